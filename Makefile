@@ -1,0 +1,108 @@
+# Builds the boot image from a kernel, the board simulator and the tests.
+#
+#   make                 the image: $(O)/loader.elf (and $(O)/loader.bin)
+#   make run             build, then boot the image in the simulator
+#   make test            every test; ends with "N passed, N failed"
+#   make bench           instruction counts and compression figures
+#   make fuzz            the fuzz targets, FUZZ_SECONDS each
+#   make clean
+#
+# Variables: CROSS_COMPILE, O, V=1, KERNEL, STREAM, FORCE=1, BOARD_RAM,
+# KERNEL_LOAD_ADDR, LOADER_LINK_ADDR, UART_BASE (see README.md).
+
+O ?= build
+CROSS_COMPILE ?= mips-linux-gnu-
+
+# The board's fixed addresses. They reach the compiler (-D) and the linker
+# (--defsym) from here alone.
+KERNEL_LOAD_ADDR ?= 0x80060000
+LOADER_LINK_ADDR ?= 0x81800000
+UART_BASE ?= 0xB8020000
+LOADER_VERSION ?= 1.0.0
+
+ifeq ($(V),1)
+Q :=
+else
+Q := @
+endif
+
+TCC := $(CROSS_COMPILE)gcc
+TCXX := $(CROSS_COMPILE)g++
+TLD := $(CROSS_COMPILE)ld
+TOBJCOPY := $(CROSS_COMPILE)objcopy
+HOSTCXX ?= g++
+HOSTCC ?= gcc
+
+BUILD_DEFINES := -DKERNEL_LOAD_ADDR=$(KERNEL_LOAD_ADDR) -DLOADER_LINK_ADDR=$(LOADER_LINK_ADDR) \
+                 -DUART_BASE=$(UART_BASE)
+BUILD_DEFSYMS := --defsym=KERNEL_LOAD_ADDR=$(KERNEL_LOAD_ADDR) \
+                 --defsym=LOADER_LINK_ADDR=$(LOADER_LINK_ADDR) --defsym=UART_BASE=$(UART_BASE)
+
+# The processor, no PIC and no small-data section: every address is an absolute
+# link-time constant and every call goes through a register to its link address.
+TARGET_ARCH := -march=mips32r2 -EB -mno-abicalls -fno-pic -G0 -mno-shared
+TARGET_COMMON := $(TARGET_ARCH) $(BUILD_DEFINES) -I. -Ihw/target -Iboot/target \
+    -ffreestanding -nostdlib \
+    -ffunction-sections -fdata-sections \
+    -fno-asynchronous-unwind-tables -fno-unwind-tables \
+    -fno-jump-tables \
+    -Wall -Wextra -Werror
+# -ffreestanding/-nostdlib: no C library; the loader supplies memcpy and memset.
+# -ffunction-sections/-fdata-sections: the linker script places every state
+#   word by name and refuses anything it does not place.
+# -fno-*unwind-tables: no .eh_frame in the image.
+# -fno-jump-tables: switch tables would put data into the message block.
+TARGET_CFLAGS := $(TARGET_COMMON) -Os
+TARGET_CXXFLAGS := $(TARGET_COMMON) -Os -std=c++17 \
+    -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
+# -fno-exceptions/-fno-rtti: no unwinder and no type information on bare metal.
+# -fno-threadsafe-statics/-fno-use-cxa-atexit: no guard or exit-time calls into
+#   a runtime that does not exist.
+TARGET_ASFLAGS := $(TARGET_ARCH) $(BUILD_DEFINES) -I.
+
+HOST_CXXFLAGS := -std=c++17 -O1 -g -Wall -Wextra -I. -Itests/fakes $(BUILD_DEFINES)
+HOST_CFLAGS := -O1 -g -Wall -I. $(BUILD_DEFINES)
+GTEST_LIBS := -lgtest -lgtest_main -pthread
+# The host's stand-in for the hardware seam, linked into every host test.
+HW_FAKE_OBJ := $(O)/host/tests/fakes/hw_fake.o
+
+# Test binaries that `make test` runs, in order; each rules.mk adds its own.
+HOST_TESTS :=
+IMAGE_TESTS :=
+BOOT_TESTS :=
+
+.PHONY: all image run test bench fuzz clean deps
+.DELETE_ON_ERROR:
+all: image
+
+deps:
+	$(Q)scripts/install-deps
+
+# kernels/ first: the default KERNEL is its demo kernel.
+include kernels/rules.mk
+include console/rules.mk
+include boot/rules.mk
+include sim/rules.mk
+include tests/rules.mk
+
+# Generic compile rules; objects mirror the source tree.
+$(O)/target/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	$(Q)$(TCXX) $(TARGET_CXXFLAGS) -MMD -MP -c $< -o $@
+$(O)/target/%.o: %.c
+	@mkdir -p $(dir $@)
+	$(Q)$(TCC) $(TARGET_CFLAGS) -MMD -MP -c $< -o $@
+$(O)/target/%.o: %.S
+	@mkdir -p $(dir $@)
+	$(Q)$(TCC) $(TARGET_ASFLAGS) -MMD -MP -c $< -o $@
+$(O)/host/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) $(HOST_CXXFLAGS) -MMD -MP -c $< -o $@
+$(O)/host/%.o: %.c
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCC) $(HOST_CFLAGS) -MMD -MP -c $< -o $@
+
+clean:
+	rm -rf $(O)
+
+-include $(shell find $(O) -name '*.d' 2>/dev/null)

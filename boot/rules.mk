@@ -1,0 +1,84 @@
+# The boot image: kernel stream, the loader's link, the raw image and its ELF
+# container.
+
+KERNEL ?= $(DEMO_KERNEL)
+ROOM := $(shell echo $$(($(LOADER_LINK_ADDR) - $(KERNEL_LOAD_ADDR))))
+
+# What the image is made of goes into a stamp that changes only when a
+# setting does, so that switching KERNEL or STREAM relinks.
+IMAGE_CONFIG := $(O)/image.config
+IMAGE_SETTINGS := KERNEL=$(KERNEL) STREAM=$(STREAM) FORCE=$(FORCE) BOARD_RAM=$(BOARD_RAM) \
+    KERNEL_LOAD_ADDR=$(KERNEL_LOAD_ADDR) LOADER_LINK_ADDR=$(LOADER_LINK_ADDR) \
+    UART_BASE=$(UART_BASE) LOADER_VERSION=$(LOADER_VERSION) CROSS_COMPILE=$(CROSS_COMPILE)
+$(shell mkdir -p $(O) && { [ "$$(cat $(IMAGE_CONFIG) 2>/dev/null)" = "$(IMAGE_SETTINGS)" ] || \
+    echo "$(IMAGE_SETTINGS)" > $(IMAGE_CONFIG); })
+
+ifneq ($(STREAM),)
+IMAGE_STREAM := $(STREAM)
+KERNEL_BYTES :=
+else
+IMAGE_STREAM := $(O)/kernel.lzma
+KERNEL_BYTES := $$$$(wc -c < $(KERNEL))
+$(IMAGE_STREAM): $(KERNEL) scripts/compress-kernel $(IMAGE_CONFIG)
+	@echo "  LZMA    $@"
+	$(Q)scripts/compress-kernel $(KERNEL) $@ $(ROOM)
+endif
+
+BOOT_SRCS := boot/startup.S boot/boot_main.cpp boot/stream.cpp boot/handoff.cpp \
+    boot/enter_kernel.S boot/state.cpp boot/memory.cpp
+BOOT_TARGET_OBJS := $(patsubst %,$(O)/target/%.o,$(basename $(BOOT_SRCS)))
+LZMA_DIR := /usr/include/lzma
+LZMA_TARGET_OBJ := $(O)/target/lzma/LzmaDec.o
+# The decoder's own flags: 32-bit probability entries. Its size-or-speed
+# choice is measured by `make bench`.
+LZMA_DEFINES := -D_LZMA_PROB32
+LZMA_OPT ?= -O2
+
+$(O)/target/boot/boot_main.o: TARGET_CXXFLAGS += -DLOADER_VERSION='"$(LOADER_VERSION)"'
+$(O)/target/boot/stream.o: TARGET_CXXFLAGS += -I$(LZMA_DIR) $(LZMA_DEFINES)
+$(O)/target/boot/boot_main.o $(O)/target/boot/startup.o: $(IMAGE_CONFIG)
+
+$(LZMA_TARGET_OBJ): $(LZMA_DIR)/LzmaDec.c
+	@mkdir -p $(dir $@)
+	$(Q)$(TCC) $(filter-out -Werror -Os,$(TARGET_CFLAGS)) $(LZMA_OPT) $(LZMA_DEFINES) -c $< -o $@
+
+# Everything of the loader but its kernel stream.
+LOADER_OBJS := $(BOOT_TARGET_OBJS) $(CONSOLE_TARGET_OBJS) $(LZMA_TARGET_OBJ)
+
+# image_rules DIR STREAM KERNEL_BYTES FORCE BOARD_RAM: an image in DIR from a
+# kernel stream, the stream refused by check-stream unless FORCE is 1.
+#
+# The loader's link keeps its symbols and a map (DIR/loader.linked.elf,
+# DIR/loader.map) for tools and tests. The raw image and its container are
+# made under DIR/.wrap, checked, and only then moved into place, so a refused
+# build leaves no image behind. The binary input must be called loader.bin:
+# its name gives the symbols _binary_loader_bin_start, _end and _size.
+define image_rules
+$(1)/stream.checked: $(2) scripts/check-stream $(IMAGE_CONFIG)
+	$$(Q)scripts/check-stream $(2) $$(ROOM) $(4)
+	@mkdir -p $$(dir $$@) && touch $$@
+
+$(1)/kernel_stream.o: boot/kernel_stream.S $(1)/stream.checked
+	@mkdir -p $$(dir $$@)
+	$$(Q)$$(TCC) $$(TARGET_ASFLAGS) -DKERNEL_STREAM_FILE='"$$(abspath $(2))"' -c $$< -o $$@
+
+$(1)/loader.linked.elf: $$(LOADER_OBJS) $(1)/kernel_stream.o boot/loader.ld
+	@echo "  LD      $$@"
+	$$(Q)$$(TLD) -EB -nostdlib --gc-sections $$(BUILD_DEFSYMS) -T boot/loader.ld \
+	    -Map $(1)/loader.map -o $$@ $$(LOADER_OBJS) $(1)/kernel_stream.o
+
+$(1)/loader.elf: $(1)/loader.linked.elf boot/wrap.ld scripts/check-image
+	@rm -rf $(1)/.wrap && mkdir -p $(1)/.wrap
+	$$(Q)NM=$$(CROSS_COMPILE)nm KERNEL_LOAD_ADDR=$$(KERNEL_LOAD_ADDR) LOADER_LINK_ADDR=$$(LOADER_LINK_ADDR) \
+	    scripts/check-image $$< $(2) "$(3)" "$(5)"
+	$$(Q)$$(TOBJCOPY) -O binary -j .text -j .messages -j .kernel_stream $$< $(1)/.wrap/loader.bin
+	$$(Q)cd $(1)/.wrap && $$(TLD) -EB -z max-page-size=0x1000 --section-start=.text=$$(KERNEL_LOAD_ADDR) \
+	    -T $$(abspath boot/wrap.ld) -b binary loader.bin -o loader.elf
+	$$(Q)mv -f $(1)/.wrap/loader.bin $(1)/loader.bin
+	$$(Q)mv -f $(1)/.wrap/loader.elf $$@
+	@echo "  IMAGE   $$@"
+endef
+
+$(eval $(call image_rules,$(O),$(IMAGE_STREAM),$(KERNEL_BYTES),$(FORCE),$(BOARD_RAM)))
+
+image: $(O)/loader.elf

@@ -1,0 +1,43 @@
+# The tests, by level: host unit tests, checks of the built image, and whole
+# boots in the board simulator. `make test` runs them all through
+# scripts/run-tests, which ends with "N passed, N failed".
+
+LZMA_HOST_OBJ := $(O)/host/lzma/LzmaDec.o
+LZMA_ENC_HOST_OBJS := $(O)/host/lzma/LzmaEnc.o $(O)/host/lzma/LzFind.o
+# The SDK's sources, built for the host as for the board: 32-bit probability
+# entries; the encoder (used by tests to make streams) single-threaded.
+$(O)/host/lzma/%.o: $(LZMA_DIR)/%.c
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCC) -O2 -g -D_LZMA_PROB32 -D_7ZIP_ST -c $< -o $@
+
+HOST_BOOT_OBJS := $(O)/host/boot/stream.o $(O)/host/boot/handoff.o $(O)/host/boot/state.o \
+    $(O)/host/tests/fakes/layout_fake.o $(HW_FAKE_OBJ) $(LZMA_HOST_OBJ)
+$(O)/host/boot/stream.o: HOST_CXXFLAGS += -I$(LZMA_DIR) -D_LZMA_PROB32
+$(O)/host/tests/support/lzma_stream.o: HOST_CXXFLAGS += -I$(LZMA_DIR) -D_7ZIP_ST
+
+BOOT_HOST_TEST_OBJS := $(O)/host/tests/host/stream_test.o $(O)/host/tests/host/handoff_test.o  $(O)/host/tests/support/lzma_craft.o \
+    $(O)/host/tests/support/lzma_stream.o
+$(O)/tests/boot_test: $(BOOT_HOST_TEST_OBJS) $(HOST_BOOT_OBJS) $(LZMA_ENC_HOST_OBJS)
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) -o $@ $^ $(GTEST_LIBS)
+HOST_TESTS += $(O)/tests/boot_test
+
+include tests/support/lzma_craft.mk
+include tests/boot/images.mk
+
+# Image checks: the main image and the gap images, each with its stream.
+IMAGE_CASES := {"main", "$(abspath $(O))", "$(abspath $(IMAGE_STREAM))"}, \
+    {"gap0", "$(abspath $(IMG)/gap0)", "$(abspath $(IMG)/gap0.lzma)"}, \
+    {"gap7", "$(abspath $(IMG)/gap7)", "$(abspath $(IMG)/gap7.lzma)"}, \
+    {"small", "$(abspath $(IMG)/small)", "$(abspath $(IMG)/small.lzma)"}
+$(O)/host/tests/image/image_test.o: HOST_CXXFLAGS += -DIMAGE_CASES='$(IMAGE_CASES)'
+$(O)/host/tests/image/image_test.o: $(IMAGE_CONFIG)
+$(O)/tests/image_test: $(O)/host/tests/image/image_test.o $(O)/host/tests/image/elf_file.o \
+    | $(O)/loader.elf $(IMG)/gap0/loader.elf $(IMG)/gap7/loader.elf $(IMG)/small/loader.elf
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) -o $@ $(filter %.o,$^) $(GTEST_LIBS)
+IMAGE_TESTS += $(O)/tests/image_test
+
+test: deps
+	$(Q)$(MAKE) --no-print-directory image $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
+	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
