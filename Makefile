@@ -39,19 +39,21 @@ BUILD_DEFSYMS := --defsym=KERNEL_LOAD_ADDR=$(KERNEL_LOAD_ADDR) \
                  --defsym=LOADER_LINK_ADDR=$(LOADER_LINK_ADDR) --defsym=UART_BASE=$(UART_BASE)
 
 # The processor, no PIC and no small-data section: every address is an absolute
-# link-time constant and every call goes through a register to its link address.
-TARGET_ARCH := -march=mips32r2 -EB -mno-abicalls -fno-pic -G0 -mno-shared
+# link-time constant, and -mlong-calls makes every call load its target's link
+# address into a register and jump through it.
+TARGET_ARCH := -march=mips32r2 -EB -mno-abicalls -fno-pic -G0 -mno-shared -mlong-calls
 TARGET_COMMON := $(TARGET_ARCH) $(BUILD_DEFINES) -I. -Ihw/target -Iboot/target \
     -ffreestanding -nostdlib \
     -ffunction-sections -fdata-sections \
     -fno-asynchronous-unwind-tables -fno-unwind-tables \
-    -fno-jump-tables \
+    -fno-jump-tables -fno-tree-switch-conversion \
     -Wall -Wextra -Werror
 # -ffreestanding/-nostdlib: no C library; the loader supplies memcpy and memset.
 # -ffunction-sections/-fdata-sections: the linker script places every state
 #   word by name and refuses anything it does not place.
 # -fno-*unwind-tables: no .eh_frame in the image.
-# -fno-jump-tables: switch tables would put data into the message block.
+# -fno-jump-tables/-fno-tree-switch-conversion: a switch made into a table
+#   would put data beside the message block, which the link refuses.
 TARGET_CFLAGS := $(TARGET_COMMON) -Os
 TARGET_CXXFLAGS := $(TARGET_COMMON) -Os -std=c++17 \
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
@@ -85,22 +87,39 @@ include boot/rules.mk
 include sim/rules.mk
 include tests/rules.mk
 
+# The compilers' flags go into stamps that change only when the flags do, so
+# that a change of flags rebuilds every object built with them.
+TARGET_FLAGS := $(O)/target/flags
+HOST_FLAGS := $(O)/host/flags
+$(shell mkdir -p $(O)/target $(O)/host && \
+    { [ "$$(cat $(TARGET_FLAGS) 2>/dev/null)" = "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS)" ] || \
+      echo "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS)" > $(TARGET_FLAGS); } && \
+    { [ "$$(cat $(HOST_FLAGS) 2>/dev/null)" = "$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS)" ] || \
+      echo "$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS)" > $(HOST_FLAGS); })
+
 # Generic compile rules; objects mirror the source tree.
-$(O)/target/%.o: %.cpp
+$(O)/target/%.o: %.cpp $(TARGET_FLAGS)
 	@mkdir -p $(dir $@)
 	$(Q)$(TCXX) $(TARGET_CXXFLAGS) -MMD -MP -c $< -o $@
-$(O)/target/%.o: %.c
+$(O)/target/%.o: %.c $(TARGET_FLAGS)
 	@mkdir -p $(dir $@)
 	$(Q)$(TCC) $(TARGET_CFLAGS) -MMD -MP -c $< -o $@
-$(O)/target/%.o: %.S
+$(O)/target/%.o: %.S $(TARGET_FLAGS)
 	@mkdir -p $(dir $@)
 	$(Q)$(TCC) $(TARGET_ASFLAGS) -MMD -MP -c $< -o $@
-$(O)/host/%.o: %.cpp
+$(O)/host/%.o: %.cpp $(HOST_FLAGS)
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCXX) $(HOST_CXXFLAGS) -MMD -MP -c $< -o $@
-$(O)/host/%.o: %.c
+$(O)/host/%.o: %.c $(HOST_FLAGS)
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCC) $(HOST_CFLAGS) -MMD -MP -c $< -o $@
+
+# The firmware's boot argument words for `make run`, in hex.
+RUN_ARGS ?= 00000001,81f00000,81f00100,00000000
+
+run: deps
+	$(Q)$(MAKE) --no-print-directory image $(SIM_TOOL)
+	$(Q)$(SIM_TOOL) --run-kernel --args $(RUN_ARGS) $(O)/loader.elf
 
 clean:
 	rm -rf $(O)

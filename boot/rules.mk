@@ -38,7 +38,7 @@ $(O)/target/boot/boot_main.o: TARGET_CXXFLAGS += -DLOADER_VERSION='"$(LOADER_VER
 $(O)/target/boot/stream.o: TARGET_CXXFLAGS += -I$(LZMA_DIR) $(LZMA_DEFINES)
 $(O)/target/boot/boot_main.o $(O)/target/boot/startup.o: $(IMAGE_CONFIG)
 
-$(LZMA_TARGET_OBJ): $(LZMA_DIR)/LzmaDec.c
+$(LZMA_TARGET_OBJ): $(LZMA_DIR)/LzmaDec.c $(TARGET_FLAGS)
 	@mkdir -p $(dir $@)
 	$(Q)$(TCC) $(filter-out -Werror -Os,$(TARGET_CFLAGS)) $(LZMA_OPT) $(LZMA_DEFINES) -c $< -o $@
 

@@ -9,9 +9,6 @@ CONSOLE_SRCS := console/uart.cpp console/format_number.cpp console/lp_print.cpp
 CONSOLE_TARGET_OBJS := $(CONSOLE_SRCS:%.cpp=$(O)/target/%.o)
 CONSOLE_HOST_OBJS := $(CONSOLE_SRCS:%.cpp=$(O)/host/%.o)
 
-# -fno-tree-switch-conversion: like a jump table, a switch turned into lookup
-#   tables would put .rodata beside the message block, which the link refuses.
-$(CONSOLE_TARGET_OBJS): TARGET_CXXFLAGS += -fno-tree-switch-conversion
 $(CONSOLE_TARGET_OBJS): console/rules.mk
 
 CONSOLE_TEST_SRCS := $(wildcard tests/host/console_*.cpp)

@@ -1,1 +1,38 @@
-# sim: filled in by its owner
+# sim: the board simulator, a library on the Unicorn CPU emulator, and the
+# boardsim tool that boots an image on it.
+#
+#   $(SIM_LIB)   libboardsim.a; link it with $(SIM_LIBS)
+#   $(SIM_TOOL)  boardsim [options] IMAGE.elf (see sim/main.cpp)
+#
+# The simulator's own objects are optimised (-O2): every boot runs through
+# its hook callbacks.
+
+SIM_LIB := $(O)/sim/libboardsim.a
+SIM_LIBS := -lunicorn -pthread
+SIM_TOOL := $(O)/sim/boardsim
+
+SIM_LIB_SRCS := sim/board.cpp sim/elf.cpp sim/report.cpp
+SIM_LIB_OBJS := $(patsubst %.cpp,$(O)/%.o,$(SIM_LIB_SRCS))
+SIM_CXXFLAGS := -std=c++17 -O2 -g -Wall -Wextra -I.
+
+$(O)/sim/%.o: sim/%.cpp
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) $(SIM_CXXFLAGS) -MMD -MP -c $< -o $@
+
+$(SIM_LIB): $(SIM_LIB_OBJS)
+	@mkdir -p $(dir $@)
+	$(Q)rm -f $@ && $(AR) rcs $@ $^
+
+$(SIM_TOOL): $(O)/sim/main.o $(SIM_LIB)
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) -o $@ $^ $(SIM_LIBS)
+
+# The simulator's own tests: small hand-encoded programs, and the tool run
+# as a command.
+SIM_TEST_OBJS := $(patsubst %.cpp,$(O)/host/%.o,$(wildcard tests/host/sim_*.cpp))
+$(O)/host/tests/host/sim_cli_test.o: HOST_CXXFLAGS += -DBOARDSIM_TOOL='"$(abspath $(SIM_TOOL))"'
+$(O)/tests/sim_test: $(SIM_TEST_OBJS) $(SIM_LIB) | $(SIM_TOOL)
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) -o $@ $(SIM_TEST_OBJS) $(SIM_LIB) $(GTEST_LIBS) $(SIM_LIBS)
+
+HOST_TESTS += $(O)/tests/sim_test

@@ -15,7 +15,10 @@ HOST_BOOT_OBJS := $(O)/host/boot/stream.o $(O)/host/boot/handoff.o $(O)/host/boo
 $(O)/host/boot/stream.o: HOST_CXXFLAGS += -I$(LZMA_DIR) -D_LZMA_PROB32
 $(O)/host/tests/support/lzma_stream.o: HOST_CXXFLAGS += -I$(LZMA_DIR) -D_7ZIP_ST
 
-BOOT_HOST_TEST_OBJS := $(O)/host/tests/host/stream_test.o $(O)/host/tests/host/handoff_test.o  $(O)/host/tests/support/lzma_craft.o \
+LZMA_ALONE_DIR := tests/data/lzma-alone
+$(O)/host/tests/host/lzma_alone_test.o: HOST_CXXFLAGS += -DLZMA_ALONE_DIR='"$(abspath $(LZMA_ALONE_DIR))"'
+BOOT_HOST_TEST_OBJS := $(O)/host/tests/host/lzma_alone_test.o $(O)/host/tests/image/elf_file.o \
+    $(O)/host/tests/host/stream_test.o $(O)/host/tests/host/handoff_test.o  $(O)/host/tests/support/lzma_craft.o \
     $(O)/host/tests/support/lzma_stream.o
 $(O)/tests/boot_test: $(BOOT_HOST_TEST_OBJS) $(HOST_BOOT_OBJS) $(LZMA_ENC_HOST_OBJS)
 	@mkdir -p $(dir $@)
@@ -41,3 +44,13 @@ IMAGE_TESTS += $(O)/tests/image_test
 test: deps
 	$(Q)$(MAKE) --no-print-directory image $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
 	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
+
+# Whole boots in the simulator, of the main image and the test images.
+$(O)/host/tests/boot/boot_test.o: HOST_CXXFLAGS += -DBUILD_DIR='"$(abspath $(O))"' \
+    -DLOADER_VERSION='"$(LOADER_VERSION)"'
+$(O)/host/tests/boot/boot_test.o: $(IMAGE_CONFIG)
+$(O)/tests/boot_e2e_test: $(O)/host/tests/boot/boot_test.o $(O)/host/tests/image/elf_file.o $(SIM_LIB) \
+    | $(O)/loader.elf $(TEST_IMAGES) $(DEMO_KERNEL) $(DEMO_SMALL_KERNEL)
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) -o $@ $(filter %.o %.a,$^) $(GTEST_LIBS) $(SIM_LIBS)
+BOOT_TESTS += $(O)/tests/boot_e2e_test

@@ -38,5 +38,10 @@ TEST_IMAGE_NAMES := small lc8lp4 eos gap0 gap7 $(foreach c,$(CRAFTED),$(word 1,$
 $(foreach n,$(TEST_IMAGE_NAMES),$(eval $(call image_rules,$(IMG)/$(n),$(IMG)/$(n).lzma,,1,)))
 TEST_IMAGES := $(foreach n,$(TEST_IMAGE_NAMES),$(IMG)/$(n)/loader.elf)
 
+# One image for each of XZ Utils' .lzma test files, as they are.
+LZMA_ALONE_FILES := $(basename $(notdir $(wildcard tests/data/lzma-alone/*.lzma)))
+$(foreach f,$(LZMA_ALONE_FILES),$(eval $(call image_rules,$(IMG)/alone-$(f),tests/data/lzma-alone/$(f).lzma,,1,)))
+TEST_IMAGES += $(foreach f,$(LZMA_ALONE_FILES),$(IMG)/alone-$(f)/loader.elf)
+
 .PHONY: test-images
 test-images: $(TEST_IMAGES)

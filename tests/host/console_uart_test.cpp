@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct StoredWord {
     std::uint32_t word;
 };
 
+void PrintTo(const StoredWord& c, std::ostream* os) {
+    *os << std::hex << "character 0x" << unsigned{c.character} << ", word 0x" << c.word;
+}
+
 class ConsoleUartStore : public ConsoleUart, public ::testing::WithParamInterface<StoredWord> {};
 
 TEST_P(ConsoleUartStore, PutcStoresTheCharacterSignExtended) {
@@ -97,6 +102,10 @@ struct WriteCase {
     std::int32_t length;
     std::string line;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name << ", length " << c.length;
+}
 
 class ConsoleWrite : public ConsoleUart, public ::testing::WithParamInterface<WriteCase> {};
 
