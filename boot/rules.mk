@@ -45,8 +45,10 @@ $(LZMA_TARGET_OBJ): $(LZMA_DIR)/LzmaDec.c $(TARGET_FLAGS)
 # Everything of the loader but its kernel stream.
 LOADER_OBJS := $(BOOT_TARGET_OBJS) $(CONSOLE_TARGET_OBJS) $(LZMA_TARGET_OBJ)
 
-# image_rules DIR STREAM KERNEL_BYTES FORCE BOARD_RAM: an image in DIR from a
-# kernel stream, the stream refused by check-stream unless FORCE is 1.
+# image_rules DIR STREAM KERNEL_BYTES FORCE BOARD_RAM QUIET: an image in DIR
+# from a kernel stream, the stream refused by check-stream unless FORCE is 1.
+# With QUIET set, the checks' summary and warnings go to DIR/summary.txt and
+# are shown only when a check fails.
 #
 # The loader's link keeps its symbols and a map (DIR/loader.linked.elf,
 # DIR/loader.map) for tools and tests. The raw image and its container are
@@ -55,29 +57,34 @@ LOADER_OBJS := $(BOOT_TARGET_OBJS) $(CONSOLE_TARGET_OBJS) $(LZMA_TARGET_OBJ)
 # its name gives the symbols _binary_loader_bin_start, _end and _size.
 define image_rules
 $(1)/stream.checked: $(2) scripts/check-stream $(IMAGE_CONFIG)
-	$$(Q)scripts/check-stream $(2) $$(ROOM) $(4)
-	@mkdir -p $$(dir $$@) && touch $$@
+	@mkdir -p $$(dir $$@)
+	$$(Q)$(call quietly,$(6),$(1),scripts/check-stream $(2) $$(ROOM) $(4))
+	@touch $$@
 
 $(1)/kernel_stream.o: boot/kernel_stream.S $(1)/stream.checked
 	@mkdir -p $$(dir $$@)
 	$$(Q)$$(TCC) $$(TARGET_ASFLAGS) -DKERNEL_STREAM_FILE='"$$(abspath $(2))"' -c $$< -o $$@
 
 $(1)/loader.linked.elf: $$(LOADER_OBJS) $(1)/kernel_stream.o boot/loader.ld
-	@echo "  LD      $$@"
+	@$(if $(6),:,echo "  LD      $$@")
 	$$(Q)$$(TLD) -EB -nostdlib --gc-sections $$(BUILD_DEFSYMS) -T boot/loader.ld \
 	    -Map $(1)/loader.map -o $$@ $$(LOADER_OBJS) $(1)/kernel_stream.o
 
 $(1)/loader.elf: $(1)/loader.linked.elf boot/wrap.ld scripts/check-image
 	@rm -rf $(1)/.wrap && mkdir -p $(1)/.wrap
-	$$(Q)NM=$$(CROSS_COMPILE)nm KERNEL_LOAD_ADDR=$$(KERNEL_LOAD_ADDR) LOADER_LINK_ADDR=$$(LOADER_LINK_ADDR) \
-	    scripts/check-image $$< $(2) "$(3)" "$(5)"
+	$$(Q)$(call quietly,$(6),$(1),NM=$$(CROSS_COMPILE)nm KERNEL_LOAD_ADDR=$$(KERNEL_LOAD_ADDR) \
+	    LOADER_LINK_ADDR=$$(LOADER_LINK_ADDR) scripts/check-image $$< $(2) "$(3)" "$(5)")
 	$$(Q)$$(TOBJCOPY) -O binary -j .text -j .messages -j .kernel_stream $$< $(1)/.wrap/loader.bin
 	$$(Q)cd $(1)/.wrap && $$(TLD) -EB -z max-page-size=0x1000 --section-start=.text=$$(KERNEL_LOAD_ADDR) \
 	    -T $$(abspath boot/wrap.ld) -b binary loader.bin -o loader.elf
 	$$(Q)mv -f $(1)/.wrap/loader.bin $(1)/loader.bin
 	$$(Q)mv -f $(1)/.wrap/loader.elf $$@
-	@echo "  IMAGE   $$@"
+	@$(if $(6),:,echo "  IMAGE   $$@")
 endef
+
+# quietly QUIET DIR COMMAND: COMMAND as it is, or with its output kept in
+# DIR/summary.txt and shown only if it fails.
+quietly = $(if $(1),{ $(3); } >>$(2)/summary.txt 2>&1 || { cat $(2)/summary.txt; exit 1; },$(3))
 
 $(eval $(call image_rules,$(O),$(IMAGE_STREAM),$(KERNEL_BYTES),$(FORCE),$(BOARD_RAM)))
 

@@ -66,7 +66,10 @@ startup:
 	nop
 
 	/* Copy, word by word, ascending, the end tested after each word:
-	 * t2 = destination, t3 = source, t4 = end (the zeroed data). */
+	 * t2 = destination, t3 = source, t4 = end (the zeroed data). The
+	 * startup_* labels are local symbols that let profiles tell the
+	 * phases apart. */
+startup_copy:
 	la	$t2, startup
 	addu	$t3, $t2, $t1
 	la	$t4, zeroed_data_start
@@ -83,6 +86,7 @@ startup:
 	 * and invalidated in the data cache, then invalidated in the
 	 * instruction cache. t2 = line, t4 = end line; both are line
 	 * boundaries, so the inequality test visits each line once. */
+startup_cache:
 	la	$t2, startup
 	la	$t4, zeroed_data_start
 	li	$t6, ~(CACHE_LINE - 1)
@@ -101,6 +105,7 @@ startup:
 	/* Zero fill, at the link addresses, on both paths; the end is tested
 	 * before each word. t2 = word, t4 = end. */
 .Lzero_fill:
+startup_zero_fill:
 	la	$t2, zeroed_data_start
 	la	$t4, zeroed_data_end
 .Lzero:

@@ -223,7 +223,14 @@ struct Board::Run {
         stopped = true;
         res.reason = reason;
         res.pc = pc;
+        uncount_from(pc);
         uc_emu_stop(m.uc);
+    }
+    // The block counted at its start stops before `pc` (a hook stops before
+    // its instruction runs; a fault's instruction does not complete).
+    void uncount_from(std::uint32_t pc) {
+        if ((block_start & ~(kPage - 1)) == kBootRom || pc - block_start >= block_size) return;
+        res.counts.instructions -= (block_start + block_size - pc) / 4;
     }
     void fail(const Fault& fault, StopReason reason) {
         if (stopped) return;
@@ -263,11 +270,22 @@ struct Board::Run {
 
     static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
         Run& r = of(user);
+        if (r.quiet || r.stopped) return;
         r.block_start = static_cast<std::uint32_t>(address);
         r.block_size = size;
         r.block_cursor = 0;
         ++r.res.counts.blocks;
         if (r.block_start - r.cfg.loader_link_addr < r.link_extent) r.ran_at_link = true;
+        if ((r.block_start & ~(kPage - 1)) == kBootRom) return;  // the firmware's are not counted
+        // Instructions are counted a block at a time; stop() takes back the
+        // part of the last block that did not run.
+        const std::uint64_t insns = size / 4;
+        if (r.cfg.max_instructions && r.res.counts.instructions + insns > r.cfg.max_instructions) {
+            r.block_size = 0;
+            r.stop(StopReason::instruction_bound, r.block_start);
+            return;
+        }
+        r.res.counts.instructions += insns;
     }
 
     static void on_traced(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
@@ -321,6 +339,7 @@ struct Board::Run {
             r.stop(StopReason::kernel_entry, static_cast<std::uint32_t>(address));
         } else {
             r.rescan_pending = true;
+            r.uncount_from(static_cast<std::uint32_t>(address));  // the block runs again on resuming
             uc_emu_stop(uc);
         }
     }
@@ -330,15 +349,6 @@ struct Board::Run {
         if (r.quiet) return;
         r.res.entry_config = r.m.gpr(mips::t0);
         r.res.entry_status = r.m.gpr(mips::t1);
-    }
-
-    static void on_count(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
-        Run& r = of(user);
-        if (r.quiet || r.stopped || (address & ~std::uint64_t{kPage - 1}) == kBootRom) return;
-        if (r.res.counts.instructions == r.cfg.max_instructions)
-            r.stop(StopReason::instruction_bound, static_cast<std::uint32_t>(address));
-        else
-            ++r.res.counts.instructions;
     }
 
     static void on_pinpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
@@ -536,8 +546,6 @@ struct Board::Run {
         if (pinpoint)
             hook(UC_HOOK_CODE, reinterpret_cast<void*>(on_pinpoint), pinpoint->address,
                  pinpoint->address + pinpoint->size - 1);
-        // Last, so that it counts only instructions no other hook stopped.
-        if (cfg.max_instructions) hook(UC_HOOK_CODE, reinterpret_cast<void*>(on_count), 1, 0);
     }
 
     // Config (select 0) has no Unicorn register, so the simulator runs the
@@ -547,7 +555,8 @@ struct Board::Run {
         check(uc_context_alloc(m.uc, &saved), "saving the processor state");
         uc_context_save(m.uc, saved);
         quiet = true;
-        readback_failed = uc_emu_start(m.uc, stub_readback, stub_readback_end, 0, 0) != UC_ERR_OK;
+        readback_failed = false;  // the hooks set it if the MFC0 faults (user mode)
+        if (uc_emu_start(m.uc, stub_readback, stub_readback_end, 0, 0) != UC_ERR_OK) readback_failed = true;
         const std::uint32_t value = readback_failed ? 0 : m.gpr(mips::t0);
         quiet = false;
         uc_context_restore(m.uc, saved);
@@ -572,8 +581,8 @@ struct Board::Run {
             if (rescan_pending) {
                 // Stopped by a hook at the kernel's first instruction, a jump
                 // target, so no branch is pending and execution resumes
-                // exactly there. The kernel now lies where the image was:
-                // search it, and drop the blocks translated before its hooks.
+                // exactly there. The kernel's code is in RAM now: search it,
+                // and drop the blocks translated before its hooks existed.
                 rescan_pending = false;
                 res.kernel_entry = registers();
                 scan(cfg.kernel_load_addr, ram_window(cfg.kernel_load_addr, cfg.code_window));
@@ -711,7 +720,12 @@ Result Board::run() {
         replay.pinpoint = Range{run.fault_block_start, std::max<std::uint32_t>(run.fault_block_size, 4)};
         const Result second = replay.go();
         if (second.fault && same_fault(*second.fault, *result.fault) && replay.pinpoint_pc) {
-            result.pc = result.regs.pc = result.fault->pc = *replay.pinpoint_pc;
+            const std::uint32_t pc = *replay.pinpoint_pc;
+            result.pc = result.regs.pc = result.fault->pc = pc;
+            // The first run took back the whole block; the part before the
+            // faulting instruction did run.
+            if ((run.fault_block_start & ~(kPage - 1)) != kBootRom)
+                result.counts.instructions += (pc - run.fault_block_start) / 4;
         }
     }
     result.detail = describe(result, config_);

@@ -46,7 +46,10 @@ struct Config {
 
     std::optional<std::uint32_t> stop_at;  // stop when execution reaches it
     bool run_kernel = false;               // go on past the kernel's entry until a halt
-    std::uint64_t max_instructions = 0;    // of the image, not the firmware; 0: no bound (slows emulation)
+    // A bound on the instructions run after the firmware's jump; 0: none.
+    // Checked at the start of each translated block: the run stops before
+    // the block that would take it past the bound.
+    std::uint64_t max_instructions = 0;
     std::uint32_t halt_spins = 1;          // times a branch-to-itself is reached before the halt stop
 
     // Bytes from the start of the image that are searched for the
@@ -69,7 +72,7 @@ enum class StopReason {
     exception,           // a processor exception; see Result::fault
     unmapped_access,     // a load, store or fetch outside memory, or a store to the boot ROM
     unmodeled_device,    // a UART access other than a 32-bit THR store or LSR load
-    instruction_bound,   // max_instructions were executed
+    instruction_bound,   // the next block would pass max_instructions
     emulator_error,      // Unicorn stopped for a reason of its own; see Result::detail
 };
 const char* to_string(StopReason reason);
@@ -100,7 +103,7 @@ struct Registers {
     std::array<std::uint32_t, 32> gpr{};
     std::uint32_t pc = 0;
     std::uint32_t status = 0;  // CP0 Status
-    std::uint32_t config = 0;  // CP0 Config (select 0), read back with MFC0
+    std::uint32_t config = 0;  // CP0 Config (select 0), read back with MFC0; 0 if that faults
 };
 
 // What stopped a run with reason exception, unmapped_access or
@@ -129,7 +132,7 @@ struct Counts {
     std::uint64_t lsr_reads = 0;
     std::uint64_t thr_overruns = 0; // THR stores made before an LSR read had shown the previous byte gone
     std::uint64_t blocks = 0;       // translated blocks executed
-    std::uint64_t instructions = 0; // after the firmware, counted only when max_instructions is set
+    std::uint64_t instructions = 0; // run after the firmware's jump
 };
 
 struct Result {

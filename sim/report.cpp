@@ -137,7 +137,8 @@ std::string json_report(const Result& r, bool with_trace) {
         const Fault& f = *r.fault;
         out += std::string("  \"fault\": {\"kind\": \"") + fault_kind(f.kind) + "\", \"pc\": \"" + hex(f.pc) + "\"";
         if (f.kind == Fault::Kind::exception)
-            out += ", \"exception\": " + std::to_string(f.exception) + ", \"name\": \"" + exception_name(f.exception) + "\"";
+            out += ", \"exception\": " + std::to_string(f.exception) + ", \"name\": \"" +
+                   exception_name(f.exception) + "\"";
         else
             out += ", \"address\": \"" + hex(f.address) + "\", \"size\": " + std::to_string(f.size);
         out += "},\n";

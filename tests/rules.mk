@@ -41,8 +41,11 @@ $(O)/tests/image_test: $(O)/host/tests/image/image_test.o $(O)/host/tests/image/
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o,$^) $(GTEST_LIBS)
 IMAGE_TESTS += $(O)/tests/image_test
 
+.PHONY: test-build
+test-build: image $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
+
 test: deps
-	$(Q)$(MAKE) --no-print-directory image $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
+	$(Q)$(MAKE) --no-print-directory test-build
 	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
 
 # Whole boots in the simulator, of the main image and the test images.

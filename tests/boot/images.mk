@@ -13,12 +13,12 @@ $(SMALL_STREAM): $(DEMO_SMALL_KERNEL) scripts/compress-kernel
 # The largest literal context the properties byte allows: lc 8, lp 4, pb 4.
 $(IMG)/lc8lp4.lzma: $(DEMO_SMALL_KERNEL)
 	@mkdir -p $(dir $@)
-	$(Q)lzma_alone e $< $@.tmp -a1 -d23 -lc8 -lp4 -pb4 >/dev/null && mv -f $@.tmp $@
+	$(Q)lzma_alone e $< $@.tmp -a1 -d23 -lc8 -lp4 -pb4 >/dev/null 2>&1 && mv -f $@.tmp $@
 
 # An end marker after the data, with a size one byte larger than the data.
 $(IMG)/eos.lzma: $(DEMO_SMALL_KERNEL)
 	@mkdir -p $(dir $@)
-	$(Q)lzma_alone e $< $@.tmp -a1 -d23 -lc1 -lp2 -pb2 -eos >/dev/null && \
+	$(Q)lzma_alone e $< $@.tmp -a1 -d23 -lc1 -lp2 -pb2 -eos >/dev/null 2>&1 && \
 	    $(MAKE_STREAM) size=$$(($$(wc -c < $<) + 1)) $@.tmp $@ && rm -f $@.tmp
 
 # name:edit pairs: each image's stream is the small stream with one edit.
@@ -35,12 +35,12 @@ $(IMG)/gap%.lzma: $(SMALL_STREAM) $(O)/loader.linked.elf tests/boot/gap-pad $(MA
 	$(Q)$(MAKE_STREAM) pad=$$(NM=$(CROSS_COMPILE)nm tests/boot/gap-pad $(O)/loader.linked.elf $< $*) $< $@
 
 TEST_IMAGE_NAMES := small lc8lp4 eos gap0 gap7 $(foreach c,$(CRAFTED),$(word 1,$(subst :, ,$(c))))
-$(foreach n,$(TEST_IMAGE_NAMES),$(eval $(call image_rules,$(IMG)/$(n),$(IMG)/$(n).lzma,,1,)))
+$(foreach n,$(TEST_IMAGE_NAMES),$(eval $(call image_rules,$(IMG)/$(n),$(IMG)/$(n).lzma,,1,,quiet)))
 TEST_IMAGES := $(foreach n,$(TEST_IMAGE_NAMES),$(IMG)/$(n)/loader.elf)
 
 # One image for each of XZ Utils' .lzma test files, as they are.
 LZMA_ALONE_FILES := $(basename $(notdir $(wildcard tests/data/lzma-alone/*.lzma)))
-$(foreach f,$(LZMA_ALONE_FILES),$(eval $(call image_rules,$(IMG)/alone-$(f),tests/data/lzma-alone/$(f).lzma,,1,)))
+$(foreach f,$(LZMA_ALONE_FILES),$(eval $(call image_rules,$(IMG)/alone-$(f),tests/data/lzma-alone/$(f).lzma,,1,,quiet)))
 TEST_IMAGES += $(foreach f,$(LZMA_ALONE_FILES),$(IMG)/alone-$(f)/loader.elf)
 
 .PHONY: test-images

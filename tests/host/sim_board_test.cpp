@@ -165,6 +165,18 @@ TEST(SimHalt, NothingMoreIsPrintedHoweverLongTheHaltSpins) {
     EXPECT_GE(r.counts.blocks, 10000u);  // the spins ran as blocks of their own
 }
 
+TEST(SimHalt, OnlyHaltsInsideTheCodeWindowAreSeen) {
+    Program p;
+    p << nop << nop << nop << nop << nop << nop << halt << nop;  // the halt at offset 24
+    for (const auto& [window, reason] :
+         {std::pair{64u << 10, StopReason::halt}, std::pair{24u, StopReason::instruction_bound}}) {
+        Config config;
+        config.code_window = window;
+        config.max_instructions = 10000;
+        EXPECT_EQ(run_at(p, kLink, config).reason, reason) << "window " << window;
+    }
+}
+
 TEST(SimStop, StopAddressStopsBeforeThatInstruction) {
     Program p;
     p << addiu(t0, zero, 1) << addiu(t1, zero, 2) << addiu(t2, zero, 3) << halt << nop;
@@ -177,18 +189,40 @@ TEST(SimStop, StopAddressStopsBeforeThatInstruction) {
     EXPECT_EQ(r.regs.gpr[t2], 0u);
 }
 
-TEST(SimStop, InstructionBoundStopsAfterExactlyThatManyOfTheImage) {
+TEST(SimStop, InstructionBoundStopsBeforeTheBlockThatWouldPassIt) {
     Program p;
-    p << addiu(t0, t0, 1) << b(-2) << nop;  // a loop that never halts
+    p << addiu(t0, t0, 1) << b(-2) << nop;  // a loop that never halts, one block of 3
     Config config;
     config.max_instructions = 1000;
     const Result r = run_at(p, kLink, config);
     EXPECT_EQ(r.reason, StopReason::instruction_bound);
-    EXPECT_EQ(r.counts.instructions, 1000u);
-    // Instructions 1, 4, ..., 1000 were the ADDIU; the 1001st, a branch, was not run.
-    EXPECT_EQ(r.regs.gpr[t0], 334u);
-    EXPECT_EQ(r.pc, kLink + 4);
+    EXPECT_EQ(r.counts.instructions, 999u);
+    EXPECT_EQ(r.regs.gpr[t0], 333u);
+    EXPECT_EQ(r.pc, kLink);
 }
+
+struct CountCase {
+    const char* name;
+    Program program;
+    std::uint64_t instructions;
+};
+
+class SimCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(SimCount, CountsTheImagesInstructionsUpToTheStop) {
+    EXPECT_EQ(run_at(GetParam().program).counts.instructions, GetParam().instructions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, SimCount,
+    ::testing::Values(
+        CountCase{"halt_after_three", Program() << nop << nop << nop << halt << nop, 3},
+        CountCase{"loop_of_four_rounds",
+                  Program() << addiu(t0, zero, 4) << addiu(t0, t0, -1) << bne(t0, zero, -2) << nop << halt << nop,
+                  1 + 4 * 3},
+        CountCase{"fault_after_two", Program() << nop << nop << break_ << nop, 2},
+        CountCase{"kernel_entry", Program() << nop << j(kLoad) << nop, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct EntryCase {
     const char* name;
