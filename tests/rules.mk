@@ -48,12 +48,24 @@ test: deps
 	$(Q)$(MAKE) --no-print-directory test-build
 	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
 
+# A bare program that drives the console into its fatal path on the board.
+CONSOLE_PROGRAM := $(O)/tests/console_program.bin
+$(O)/tests/console_program.elf: $(O)/target/tests/target/console_program.o \
+    $(O)/target/tests/target/console_program_start.o $(CONSOLE_TARGET_OBJS) $(O)/target/boot/memory.o \
+    tests/target/console_program.ld
+	@mkdir -p $(dir $@)
+	$(Q)$(TLD) -EB -nostdlib --gc-sections $(BUILD_DEFSYMS) -T tests/target/console_program.ld -o $@ \
+	    $(filter %.o,$^)
+$(CONSOLE_PROGRAM): $(O)/tests/console_program.elf
+	$(Q)$(TOBJCOPY) -O binary $< $@
+
 # Whole boots in the simulator, of the main image and the test images.
 $(O)/host/tests/boot/boot_test.o: HOST_CXXFLAGS += -DBUILD_DIR='"$(abspath $(O))"' \
     -DLOADER_VERSION='"$(LOADER_VERSION)"'
 $(O)/host/tests/boot/boot_test.o: $(IMAGE_CONFIG)
 $(O)/tests/boot_e2e_test: $(O)/host/tests/boot/boot_test.o $(O)/host/tests/image/elf_file.o $(SIM_LIB) \
-    | $(O)/loader.elf $(TEST_IMAGES) $(DEMO_KERNEL) $(DEMO_SMALL_KERNEL)
+    | $(O)/loader.elf $(TEST_IMAGES) $(DEMO_KERNEL) $(DEMO_SMALL_KERNEL) $(CONSOLE_PROGRAM)
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o %.a,$^) $(GTEST_LIBS) $(SIM_LIBS)
 BOOT_TESTS += $(O)/tests/boot_e2e_test
+

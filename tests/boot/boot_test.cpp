@@ -471,4 +471,16 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// ---- The console's fatal path on the processor ----------------------------
+
+TEST(ConsoleOnTheBoard, RunOverTheLimitPrintsTheFatalMessageAndHalts) {
+    boardsim::Config config;
+    config.halt_spins = 10000;
+    boardsim::Board board(config);
+    board.load_raw(read_file(kBuild + "/tests/console_program.bin"), kLoad);
+    const boardsim::Result r = board.run();
+    ASSERT_EQ(r.reason, StopReason::halt) << r.detail;
+    EXPECT_EQ(r.console, wire("before the limit\n") + "fatal error in lp_Print!");
+}
+
 }  // namespace
