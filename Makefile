@@ -86,6 +86,8 @@ include console/rules.mk
 include boot/rules.mk
 include sim/rules.mk
 include tests/rules.mk
+include bench/rules.mk
+include fuzz/rules.mk
 
 # The compilers' flags go into stamps that change only when the flags do, so
 # that a change of flags rebuilds every object built with them.

@@ -1,5 +1,6 @@
 #include "sim/board.h"
 
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -64,6 +65,23 @@ const char* uart_register_name(std::uint32_t offset) {
     return offset < kUartRegisters && offset % 4 == 0 ? names[offset / 4] : "no register";
 }
 
+// How many of the instruction addresses start, start + 4, ... below `end`
+// lie in `range`.
+std::uint64_t instructions_in(const ProfileRange& range, std::uint32_t start, std::uint32_t end) {
+    const std::uint64_t low = std::max(range.start, start), high = std::min(range.end, end);
+    if (low >= high) return 0;
+    return (high - start + 3) / 4 - (low - start + 3) / 4;
+}
+
+// Adds the instructions from `start` up to `end` to the profile ranges that
+// hold them, or takes them back.
+void count_span(std::vector<ProfileCount>& profile, std::uint32_t start, std::uint32_t end, bool add) {
+    for (ProfileCount& p : profile) {
+        const std::uint64_t n = instructions_in(p.range, start, end);
+        p.instructions = add ? p.instructions + n : p.instructions - n;
+    }
+}
+
 bool traced_instruction(std::uint32_t w, std::uint32_t pc) {
     if (auto c = mips::decode_cache(w)) return c->op == mips::kHitWritebackInvD || c->op == mips::kHitInvalidateI;
     return mips::decode_sync(w) || mips::decode_mtc0(w) || mips::is_ehb(w) || mips::is_branch_to_self(w, pc);
@@ -124,11 +142,30 @@ const char* exception_name(std::uint32_t number) {
     }
 }
 
+// The host memory behind the board's RAM: an anonymous mapping, so that the
+// pages a run never touches cost nothing.
+struct HostMemory {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+
+    explicit HostMemory(std::size_t length) : size(length) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw Error("cannot allocate " + std::to_string(size) + " bytes of RAM");
+        bytes = static_cast<std::uint8_t*>(p);
+    }
+    ~HostMemory() { munmap(bytes, size); }
+    HostMemory(const HostMemory&) = delete;
+    HostMemory& operator=(const HostMemory&) = delete;
+};
+
 // One Unicorn engine with the board's memory map.
 struct Board::Machine {
-    uc_engine* uc = nullptr;
     std::uint32_t ram_size = 0;
     std::uint32_t uart_physical = 0;
+    // RAM is the simulator's own memory, so that the referee can make a
+    // store itself in nanoseconds (uc_mem_write takes microseconds).
+    std::unique_ptr<HostMemory> ram;
+    uc_engine* uc = nullptr;
 
     explicit Machine(const Config& config) : ram_size(config.ram_size) {
         if (ram_size == 0 || ram_size % kPage != 0) throw Error("RAM size must be a non-zero multiple of 4 KiB");
@@ -142,7 +179,8 @@ struct Board::Machine {
         check(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_24KC), "selecting the 24Kc");
         // Unicorn maps KSEG0 and KSEG1 onto these physical addresses itself,
         // for the running code and for uc_mem_read/uc_mem_write alike.
-        check(uc_mem_map(uc, 0, ram_size, UC_PROT_ALL), "mapping RAM");
+        ram = std::make_unique<HostMemory>(ram_size);
+        check(uc_mem_map_ptr(uc, 0, ram_size, UC_PROT_ALL, ram->bytes), "mapping RAM");
         check(uc_mem_map(uc, rom, kPage, UC_PROT_READ | UC_PROT_EXEC), "mapping the boot ROM");
     }
     ~Machine() { uc_close(uc); }
@@ -203,6 +241,36 @@ struct Board::Run {
     std::uint32_t busy_left = 0;
     bool thr_full = false;
 
+    // Counting for the profile, which ends at the kernel's entry, and the
+    // instructions run up to there.
+    bool profiling = false;
+    std::uint64_t loader_instructions = 0;
+
+    // The profile's attribution of each block, remembered by its start in a
+    // direct-mapped table so that the block hook seldom looks at the ranges:
+    // all of the block's instructions in profile range `range` (none: -1),
+    // or, for a block across ranges, -2: counted afresh each time.
+    struct ProfileSlot {
+        std::uint32_t start = 1;  // odd: no block yet
+        std::uint32_t size = 0;
+        std::int32_t range = -1;
+        std::uint32_t instructions = 0;
+    };
+    static constexpr std::uint32_t kProfileSlots = 4096;
+    std::vector<ProfileSlot> profile_slots;
+
+    // The referee: the allowed physical spans [first, second), merged and in
+    // order, and the pages it guards, given back at the kernel's entry.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> allowed;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> guarded;
+    // The store last placed and by which hook, for a store both the watch and
+    // the referee see: the second hook is given the same pc.
+    enum StoreHook { kByNone, kByWatch, kByReferee };
+    struct Placed {
+        StoreHook by = kByNone;
+        std::uint32_t block = 0, address = 0, value = 0, size = 0, pc = 0;
+    } placed;
+
     std::uint32_t stub_handoff = 0, stub_readback = 0, stub_readback_end = 0;
     bool readback_failed = false;
 
@@ -230,7 +298,9 @@ struct Board::Run {
     // its instruction runs; a fault's instruction does not complete).
     void uncount_from(std::uint32_t pc) {
         if ((block_start & ~(kPage - 1)) == kBootRom || pc - block_start >= block_size) return;
-        res.counts.instructions -= (block_start + block_size - pc) / 4;
+        const std::uint32_t untaken = (block_start + block_size - pc) / 4;
+        res.counts.instructions -= untaken;
+        if (profiling) count_span(res.profile, pc, block_start + block_size, false);
     }
     void fail(const Fault& fault, StopReason reason) {
         if (stopped) return;
@@ -264,6 +334,63 @@ struct Board::Run {
         return block_start;
     }
 
+    // place() for a store that hook `by` reports, when another store hook
+    // may report the same store too: the two are called one after the
+    // other, and a store's hooks depend on its address alone.
+    std::uint32_t place_store(StoreHook by, std::uint32_t address, unsigned size, std::uint32_t value) {
+        if (placed.by != kByNone && placed.by != by && placed.block == block_start && placed.address == address &&
+            placed.size == size && placed.value == value) {
+            placed.by = kByNone;
+            return placed.pc;
+        }
+        const std::uint32_t pc = place(true, address, size, value);
+        placed = Placed{by, block_start, address, value, size, pc};
+        return pc;
+    }
+
+    void count_profile(std::uint32_t start, std::uint32_t size) {
+        ProfileSlot& slot = profile_slots[start / 4 % kProfileSlots];
+        if (slot.start != start || slot.size != size) {
+            slot = ProfileSlot{start, size, -1, 0};
+            for (std::size_t i = 0; i < res.profile.size(); ++i) {
+                const auto n = static_cast<std::uint32_t>(instructions_in(res.profile[i].range, start, start + size));
+                if (n == 0) continue;
+                if (slot.range != -1) {
+                    slot.range = -2;
+                    break;
+                }
+                slot.range = static_cast<std::int32_t>(i);
+                slot.instructions = n;
+            }
+        }
+        if (slot.range >= 0)
+            res.profile[static_cast<std::size_t>(slot.range)].instructions += slot.instructions;
+        else if (slot.range == -2)
+            count_span(res.profile, start, start + size, true);
+    }
+
+    // Whether a store of `size` bytes at physical `address` lies inside one
+    // allowed span.
+    bool allowed_store(std::uint32_t address, unsigned size) const {
+        for (const auto& [begin, end] : allowed)
+            if (address >= begin && address + std::uint64_t{size} <= end) return true;
+        return false;
+    }
+
+    void mark_stack() {
+        if (!cfg.stack || res.stack) return;
+        const Range& range = *cfg.stack;
+        const auto words = m.read(range.address, range.size);
+        StackMark mark{range, 0};
+        for (std::uint32_t off = 0; off < range.size; off += 4) {
+            if (be32(&words[off]) != kStackPaint) {
+                mark.high_water = range.size - off;
+                break;
+            }
+        }
+        res.stack = mark;
+    }
+
     // ---- Hook callbacks.
 
     static Run& of(void* user) { return *static_cast<Run*>(user); }
@@ -286,6 +413,9 @@ struct Board::Run {
             return;
         }
         r.res.counts.instructions += insns;
+        // A block may reach past the range of its start (code that falls
+        // through into the next function), so the profile counts by address.
+        if (r.profiling) r.count_profile(r.block_start, size);
     }
 
     static void on_traced(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
@@ -342,6 +472,9 @@ struct Board::Run {
             r.uncount_from(static_cast<std::uint32_t>(address));  // the block runs again on resuming
             uc_emu_stop(uc);
         }
+        // The kernel's first block, counted as the loader's, was taken back.
+        r.loader_instructions = r.res.counts.instructions;
+        r.profiling = false;
     }
 
     static void on_handoff(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
@@ -364,7 +497,7 @@ struct Board::Run {
         e.address = static_cast<std::uint32_t>(address);
         e.value = static_cast<std::uint32_t>(value);
         e.size = static_cast<std::uint8_t>(size);
-        e.pc = r.place(true, e.address, e.size, e.value);
+        e.pc = r.place_store(kByWatch, e.address, e.size, e.value);
         r.add(e);
     }
 
@@ -385,6 +518,11 @@ struct Board::Run {
     static bool on_invalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
                            void* user) {
         Run& r = of(user);
+        const auto virt = static_cast<std::uint32_t>(address);
+        if (type == UC_MEM_WRITE_PROT && !r.guarded.empty() && segment_offset(virt) < r.m.ram_size) {
+            r.referee_store(virt, static_cast<unsigned>(size), static_cast<std::uint64_t>(value));
+            return true;  // the store is made: on with the next instruction
+        }
         if (r.quiet) {
             r.readback_failed = true;
             return false;
@@ -543,9 +681,82 @@ struct Board::Run {
                 hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_store), segment | physical,
                      (segment | physical) + w.size - 1);
         }
+        if (!cfg.allowed_stores.empty()) set_up_referee();
+        if (cfg.stack) {
+            const Range& s = *cfg.stack;
+            if (s.address % 4 != 0 || s.size % 4 != 0) throw Error("the stack range must be whole words");
+            std::vector<std::uint8_t> paint(s.size);
+            for (std::size_t i = 0; i < paint.size(); ++i)
+                paint[i] = static_cast<std::uint8_t>(kStackPaint >> (24 - 8 * (i % 4)));
+            m.write(s.address, paint);
+        }
+        for (const ProfileRange& p : cfg.profile) res.profile.push_back(ProfileCount{p, 0});
+        profiling = !cfg.profile.empty();
+        if (profiling) profile_slots.resize(kProfileSlots);
         if (pinpoint)
             hook(UC_HOOK_CODE, reinterpret_cast<void*>(on_pinpoint), pinpoint->address,
                  pinpoint->address + pinpoint->size - 1);
+    }
+
+    void set_up_referee() {
+        res.strays = StrayStores{};
+        for (const Range& a : cfg.allowed_stores) {
+            const std::uint64_t begin = segment_offset(a.address);
+            const std::uint64_t end = std::min<std::uint64_t>(begin + a.size, m.ram_size);
+            if (begin < end) allowed.emplace_back(begin, end);
+        }
+        std::sort(allowed.begin(), allowed.end());
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+        for (const auto& span : allowed) {
+            if (!merged.empty() && span.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, span.second);
+            else
+                merged.push_back(span);
+        }
+        allowed = merged;
+        // Every page of RAM not wholly inside an allowed span becomes
+        // read-only, so that each store to it comes to on_invalid, which
+        // checks the store and makes it. Stores to the other pages need no
+        // memory hook, which would send every load and store of the run
+        // through Unicorn's slow path.
+        for (std::uint32_t page = 0; page < m.ram_size; page += kPage) {
+            if (allowed_store(page, kPage)) continue;
+            if (!guarded.empty() && guarded.back().second == page)
+                guarded.back().second += kPage;
+            else
+                guarded.emplace_back(page, page + kPage);
+        }
+        guard(true);
+    }
+
+    void guard(bool on) {
+        for (const auto& [begin, end] : guarded)
+            check(uc_mem_protect(m.uc, begin, end - begin, on ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL),
+                  "setting the referee's pages");
+    }
+
+    // A store that hit a page the referee guards: a stray unless an allowed
+    // span holds it, and made either way, as the board would make it.
+    void referee_store(std::uint32_t address, unsigned size, std::uint64_t value) {
+        const std::uint32_t physical = segment_offset(address);
+        const auto word = static_cast<std::uint32_t>(value);
+        if (!stopped && !kernel_entered && !allowed_store(physical, size)) {
+            StrayStores& strays = *res.strays;
+            ++strays.count;
+            if (strays.first.size() < cfg.stray_limit) {
+                Event e{EventKind::store};
+                e.address = address;
+                e.value = size == 4 ? word : word & ((1u << 8 * size) - 1);
+                e.size = static_cast<std::uint8_t>(size);
+                e.pc = place_store(kByReferee, address, size, e.value);
+                strays.first.push_back(e);
+            }
+        }
+        // Straight into RAM, big-endian: the pages it guards are only data
+        // to the loader, and their translated code is dropped at the
+        // kernel's entry.
+        for (unsigned i = 0; i < size && i < 4 && physical + i < m.ram_size; ++i)
+            m.ram->bytes[physical + i] = static_cast<std::uint8_t>(word >> 8 * (size - 1 - i));
     }
 
     // Config (select 0) has no Unicorn register, so the simulator runs the
@@ -585,6 +796,12 @@ struct Board::Run {
                 // and drop the blocks translated before its hooks existed.
                 rescan_pending = false;
                 res.kernel_entry = registers();
+                mark_stack();
+                guard(false);  // the kernel's stores are not refereed
+                for (const auto& [begin, end] : guarded)
+                    for (std::uint32_t segment : {kKseg0, kKseg1})
+                        uc_ctl_remove_cache(m.uc, segment | begin, std::uint64_t{segment | (end - 1)} + 1);
+                guarded.clear();
                 scan(cfg.kernel_load_addr, ram_window(cfg.kernel_load_addr, cfg.code_window));
                 uc_ctl_remove_cache(m.uc, cfg.kernel_load_addr, std::uint64_t{cfg.kernel_load_addr} + cfg.code_window);
                 pc = cfg.kernel_load_addr;
@@ -605,6 +822,8 @@ struct Board::Run {
             res.pc = res.regs.pc;  // a stop requested in a delay slot lands on the branch target
         }
         if (res.reason == StopReason::kernel_entry) res.kernel_entry = res.regs;
+        res.counts.loader_instructions = kernel_entered ? loader_instructions : res.counts.instructions;
+        mark_stack();
         return std::move(res);
     }
 };
@@ -724,8 +943,13 @@ Result Board::run() {
             result.pc = result.regs.pc = result.fault->pc = pc;
             // The first run took back the whole block; the part before the
             // faulting instruction did run.
-            if ((run.fault_block_start & ~(kPage - 1)) != kBootRom)
+            if ((run.fault_block_start & ~(kPage - 1)) != kBootRom) {
                 result.counts.instructions += (pc - run.fault_block_start) / 4;
+                if (!result.kernel_entry) {  // the fault is the loader's
+                    result.counts.loader_instructions += (pc - run.fault_block_start) / 4;
+                    count_span(result.profile, run.fault_block_start, pc, true);
+                }
+            }
         }
     }
     result.detail = describe(result, config_);

@@ -3,7 +3,10 @@
 // the Unicorn CPU emulator. It runs the loader the way the board does and
 // records what a test needs to check: the console bytes, the registers where
 // it stopped, and one ordered trace of the cache maintenance, barriers and
-// coprocessor 0 writes that the emulator itself does not report.
+// coprocessor 0 writes that the emulator itself does not report. On request
+// it also checks the run: the stores made outside the memory the loader owns,
+// how deep the loader went into its stack, and its instructions per address
+// range.
 //
 // A Board is used once: configure, load, optionally pre-fill memory, run(),
 // then inspect the Result and read memory.
@@ -25,6 +28,17 @@ struct Range {
     std::uint32_t address = 0;
     std::uint32_t size = 0;
 };
+
+// A named span of code addresses, [start, end), whose instructions
+// Config::profile counts.
+struct ProfileRange {
+    std::string name;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+// The word Config::stack is painted with before the run.
+constexpr std::uint32_t kStackPaint = 0x5A5A5A5A;
 
 struct Config {
     std::uint32_t ram_size = 64u << 20;  // RAM at physical 0, a multiple of 4 KiB
@@ -62,6 +76,31 @@ struct Config {
     // Stores into these ranges are traced. Empty: no memory hook at all,
     // which is what keeps emulation fast.
     std::vector<Range> watch_stores;
+
+    // The referee of stores. When non-empty, each store made before the
+    // kernel's entry must lie wholly inside one of these ranges (by physical
+    // address: a KSEG0 range allows its KSEG1 alias too); each other one is
+    // reported in Result::strays, made all the same, and the run goes on.
+    // THR stores are the UART's and are not checked. The pages of RAM not
+    // wholly inside the ranges are made read-only and each store to them is
+    // checked and made by the simulator; stores to the other pages run at
+    // full speed, with no memory hook. (Code that was translated in such a
+    // page, then overwritten there before the kernel's entry, would run
+    // stale; loaders do not run what they have just stored.)
+    // loader_layout() (sim/layout.h) gives the loader's ranges.
+    std::vector<Range> allowed_stores;
+    std::uint32_t stray_limit = 16;  // strays kept in StrayStores::first
+
+    // Painted with kStackPaint words before the run (a word-aligned range of
+    // RAM), then searched for the deepest word the run changed: see
+    // Result::stack. A store of the paint value itself goes unseen.
+    std::optional<Range> stack;
+
+    // Instructions counted per range, from the block hook that counts them
+    // all: exact and deterministic. Only those run before the kernel's entry
+    // are counted, as in Counts::loader_instructions. Ranges may overlap; an
+    // instruction counts in each range that holds its address.
+    std::vector<ProfileRange> profile;
 };
 
 enum class StopReason {
@@ -133,6 +172,29 @@ struct Counts {
     std::uint64_t thr_overruns = 0; // THR stores made before an LSR read had shown the previous byte gone
     std::uint64_t blocks = 0;       // translated blocks executed
     std::uint64_t instructions = 0; // run after the firmware's jump
+    std::uint64_t loader_instructions = 0;  // of those, the ones before the kernel's entry
+};
+
+// Stores outside Config::allowed_stores: how many, and the first ones as
+// store events (pc, address, size, value).
+struct StrayStores {
+    std::uint64_t count = 0;
+    std::vector<Event> first;
+};
+
+// How deep the run went into Config::stack: the bytes from the range's top
+// down to the lowest word that no longer holds kStackPaint, 0 if none. It is
+// measured at the kernel's entry when that is reached (the kernel gets the
+// same stack), else where the run stopped.
+struct StackMark {
+    Range range;
+    std::uint32_t high_water = 0;
+};
+
+// One Config::profile range and the instructions counted in it.
+struct ProfileCount {
+    ProfileRange range;
+    std::uint64_t instructions = 0;
 };
 
 struct Result {
@@ -153,6 +215,10 @@ struct Result {
     // The registers at the kernel's first instruction, when it was reached
     // (with run_kernel too).
     std::optional<Registers> kernel_entry;
+
+    std::optional<StrayStores> strays;  // with Config::allowed_stores
+    std::optional<StackMark> stack;     // with Config::stack
+    std::vector<ProfileCount> profile;  // one per Config::profile range, in its order
 };
 
 class Board {

@@ -1,7 +1,10 @@
 #include "sim/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace boardsim {
 namespace {
@@ -100,6 +103,57 @@ std::map<unsigned, CacheSummary> summarise_cache(const std::vector<Event>& trace
     return ops;
 }
 
+// The instructions before the kernel's entry that no profile range holds,
+// when the ranges do not overlap (otherwise the sum says nothing).
+std::optional<std::uint64_t> outside_profile(const Result& r) {
+    std::vector<ProfileRange> ranges;
+    std::uint64_t inside = 0;
+    for (const ProfileCount& p : r.profile) {
+        ranges.push_back(p.range);
+        inside += p.instructions;
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].start < ranges[i - 1].end) return std::nullopt;
+    return r.counts.loader_instructions - inside;
+}
+
+std::string json_profile(const Result& r) {
+    std::string out = "[";
+    const char* sep = "\n    ";
+    for (const ProfileCount& p : r.profile) {
+        out += sep + std::string("{\"name\": ") + quoted(p.range.name) + ", \"start\": \"" + hex(p.range.start) +
+               "\", \"end\": \"" + hex(p.range.end) + "\", \"instructions\": " + std::to_string(p.instructions) + "}";
+        sep = ",\n    ";
+    }
+    return out + (r.profile.empty() ? "]" : "\n  ]");
+}
+
+// The ranges that ran, the busiest first.
+std::string profile_table(const Result& r) {
+    std::vector<const ProfileCount*> rows;
+    for (const ProfileCount& p : r.profile)
+        if (p.instructions > 0) rows.push_back(&p);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ProfileCount* a, const ProfileCount* b) { return a->instructions > b->instructions; });
+    const double total = static_cast<double>(std::max<std::uint64_t>(r.counts.loader_instructions, 1));
+    std::string out = "  profile: instructions before the kernel's entry, by range\n";
+    auto row = [&](std::uint64_t count, const std::string& what) {
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, "    %14llu %5.1f%%  ", static_cast<unsigned long long>(count),
+                      100.0 * static_cast<double>(count) / total);
+        out += numbers + what + "\n";
+    };
+    for (const ProfileCount* p : rows) {
+        char where[32];
+        std::snprintf(where, sizeof where, "  [%08x, %08x)", p->range.start, p->range.end);
+        row(p->instructions, p->range.name + where);
+    }
+    const auto outside = outside_profile(r);
+    if (outside && *outside > 0) row(*outside, "(outside the ranges)");
+    return out;
+}
+
 }  // namespace
 
 std::string format_event(const Event& e) {
@@ -150,7 +204,27 @@ std::string json_report(const Result& r, bool with_trace) {
            ", \"stores\": " + std::to_string(n.stores) + ", \"thr_writes\": " + std::to_string(n.thr_writes) +
            ", \"lsr_reads\": " + std::to_string(n.lsr_reads) + ", \"thr_overruns\": " + std::to_string(n.thr_overruns) +
            ", \"blocks\": " + std::to_string(n.blocks) + ", \"instructions\": " + std::to_string(n.instructions) +
-           "},\n";
+           ", \"loader_instructions\": " + std::to_string(n.loader_instructions) + "},\n";
+    if (r.strays) {
+        out += "  \"strays\": {\"count\": " + std::to_string(r.strays->count) + ", \"first\": [";
+        const char* sep = "";
+        for (const Event& e : r.strays->first) {
+            out += sep + json_event(e);
+            sep = ", ";
+        }
+        out += "]},\n";
+    } else {
+        out += "  \"strays\": null,\n";
+    }
+    if (r.stack) {
+        const StackMark& s = *r.stack;
+        out += "  \"stack\": {\"bottom\": \"" + hex(s.range.address) + "\", \"top\": \"" +
+               hex(s.range.address + s.range.size) + "\", \"size\": " + std::to_string(s.range.size) +
+               ", \"high_water\": " + std::to_string(s.high_water) + "},\n";
+    } else {
+        out += "  \"stack\": null,\n";
+    }
+    out += "  \"profile\": " + json_profile(r) + ",\n";
     out += "  \"cache\": {";
     const char* sep = "";
     for (const auto& [op, s] : summarise_cache(r.trace)) {
@@ -196,6 +270,22 @@ std::string text_report(const Result& r, bool with_trace) {
                   static_cast<unsigned long long>(n.thr_writes), static_cast<unsigned long long>(n.lsr_reads),
                   static_cast<unsigned long long>(n.thr_overruns), static_cast<unsigned long long>(n.blocks));
     out += line;
+    std::snprintf(line, sizeof line, "  %llu instructions, %llu before the kernel's entry\n",
+                  static_cast<unsigned long long>(n.instructions),
+                  static_cast<unsigned long long>(n.loader_instructions));
+    out += line;
+    if (r.strays) {
+        std::snprintf(line, sizeof line, "  stray stores: %llu%s\n", static_cast<unsigned long long>(r.strays->count),
+                      r.strays->count > r.strays->first.size() ? " (the first ones follow)" : "");
+        out += line;
+        for (const Event& e : r.strays->first) out += "    " + format_event(e) + "\n";
+    }
+    if (r.stack) {
+        std::snprintf(line, sizeof line, "  stack high-water mark: %u of %u bytes\n", r.stack->high_water,
+                      r.stack->range.size);
+        out += line;
+    }
+    if (!r.profile.empty()) out += profile_table(r);
     if (with_trace)
         for (const Event& e : r.trace) out += "  " + format_event(e) + "\n";
     return out;

@@ -11,7 +11,7 @@ SIM_LIB := $(O)/sim/libboardsim.a
 SIM_LIBS := -lunicorn -pthread
 SIM_TOOL := $(O)/sim/boardsim
 
-SIM_LIB_SRCS := sim/board.cpp sim/elf.cpp sim/report.cpp
+SIM_LIB_SRCS := sim/board.cpp sim/elf.cpp sim/layout.cpp sim/report.cpp
 SIM_LIB_OBJS := $(patsubst %.cpp,$(O)/%.o,$(SIM_LIB_SRCS))
 SIM_CXXFLAGS := -std=c++17 -O2 -g -Wall -Wextra -I.
 

@@ -46,6 +46,9 @@ test-build: image $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
 
 test: deps
 	$(Q)$(MAKE) --no-print-directory test-build
+	$(Q)if $(MAKE) --no-print-directory fuzz-smoke >$(O)/fuzz-smoke.log 2>&1; then \
+	    echo "== fuzz smoke run: no finding ($(O)/fuzz-smoke.log)"; \
+	else tail -n 60 $(O)/fuzz-smoke.log; echo "fuzz smoke run found a fault"; exit 1; fi
 	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
 
 # A bare program that drives the console into its fatal path on the board.

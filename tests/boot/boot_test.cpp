@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "sim/board.h"
+#include "sim/elf.h"
+#include "sim/layout.h"
 #include "tests/image/elf_file.h"
 
 #ifndef BUILD_DIR
@@ -61,13 +63,17 @@ const Bytes kGap = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
 // One built image: its container, raw bytes and the linked loader's symbols.
 struct Image {
     explicit Image(const std::string& dir)
-        : dir(dir), linked(dir + "/loader.linked.elf"), raw(read_file(dir + "/loader.bin")) {}
+        : dir(dir),
+          linked(dir + "/loader.linked.elf"),
+          raw(read_file(dir + "/loader.bin")),
+          layout(boardsim::loader_layout(boardsim::Symbols::from_file(dir + "/loader.linked.elf"), raw)) {}
 
     std::uint32_t sym(const char* name) const { return linked.symbol(name); }
 
     std::string dir;
     ElfFile linked;
     Bytes raw;
+    boardsim::LoaderLayout layout;
 };
 
 const Image& image(const std::string& name) {
@@ -77,6 +83,25 @@ const Image& image(const std::string& name) {
         slot = std::make_unique<Image>(name == "main" ? kBuild : kBuild + "/img/" + name);
     }
     return *slot;
+}
+
+// Every boot runs under the referee: each store must fall in the memory the
+// loader owns, and the stack is painted so its depth shows.
+boardsim::Config refereed(const Image& img, boardsim::Config config = {}) {
+    config.allowed_stores = img.layout.stores();
+    config.stack = img.layout.stack;
+    return config;
+}
+
+void expect_referee_clean(const Image& img, const boardsim::Result& r) {
+    ASSERT_TRUE(r.strays.has_value());
+    EXPECT_EQ(r.strays->count, 0u) << "first stray at pc " << std::hex
+                                   << (r.strays->first.empty() ? 0 : r.strays->first[0].pc);
+    ASSERT_TRUE(r.stack.has_value());
+    EXPECT_LT(r.stack->high_water, 2048u);
+    const std::string name = img.dir == kBuild ? "main" : img.dir.substr(img.dir.rfind('/') + 1);
+    std::printf("[ referee  ] %s: no stray store; stack high-water mark %u of 8192 bytes\n",
+                name.c_str(), r.stack->high_water);
 }
 
 std::vector<Event> of_kind(const boardsim::Result& r, EventKind kind) {
@@ -143,12 +168,13 @@ TEST_P(StartupFromLoadAddress, ReachesBootMainWithTheImageMovedAndTheStateSet) {
     config.args = args;
     config.stop_at = img.sym("boot_main");
     config.watch_stores = {{zeroed, 32}};
-    boardsim::Board board(config);
+    boardsim::Board board(refereed(img, config));
     board.load_elf_file(img.dir + "/loader.elf", kGap);
     board.write(zeroed, Bytes(32, 0x5C));  // garbage where the state words go
 
     const boardsim::Result r = board.run();
     ASSERT_EQ(r.reason, StopReason::stop_address) << r.detail;
+    expect_referee_clean(img, r);
     EXPECT_EQ(r.pc, img.sym("boot_main"));
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(r.regs.gpr[4 + i], args[i]) << "a" << i;
@@ -197,12 +223,13 @@ TEST(StartupFromLinkAddress, MakesNoCopyNoCacheOperationAndNoSync) {
     config.args = kArgPatterns[0];
     config.stop_at = img.sym("boot_main");
     config.watch_stores = {{kLink, zeroed + 32 - kLink}};
-    boardsim::Board board(config);
+    boardsim::Board board(refereed(img, config));
     board.load_raw(img.raw, kLink);
     board.write(zeroed, Bytes(32, 0xC3));
 
     const boardsim::Result r = board.run();
     ASSERT_EQ(r.reason, StopReason::stop_address) << r.detail;
+    expect_referee_clean(img, r);
     EXPECT_EQ(r.pc, img.sym("boot_main"));
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(r.regs.gpr[4 + i], kArgPatterns[0][i]);
@@ -232,10 +259,11 @@ TEST_P(StartupCp0, SetsItsFieldsAndKeepsTheRest) {
     config.status = GetParam().status;
     config.config = GetParam().config;
     config.stop_at = img.sym("boot_main");
-    boardsim::Board board(config);
+    boardsim::Board board(refereed(img, config));
     board.load_elf_file(img.dir + "/loader.elf", kGap);
     const boardsim::Result r = board.run();
     ASSERT_EQ(r.reason, StopReason::stop_address) << r.detail;
+    expect_referee_clean(img, r);
     ASSERT_EQ(r.entry_status, GetParam().status);
     EXPECT_EQ(cp0_writes(r), startup_writes(GetParam().status, r.entry_config));
     // Read back: CU0 on, KSU/ERL/EXL/IE off, BEV and the mask as they were; K0 = 3.
@@ -256,13 +284,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class KernelBoot : public ::testing::Test {
 protected:
-    boardsim::Result boot(const std::string& name, const Args& args) {
+    boardsim::Result boot(const std::string& name, const Args& args, boardsim::Config config = {}) {
         const Image& img = image(name);
-        boardsim::Config config;
         config.args = args;
-        board_ = std::make_unique<boardsim::Board>(config);
+        board_ = std::make_unique<boardsim::Board>(refereed(img, config));
         board_->load_elf_file(img.dir + "/loader.elf", kGap);
-        return board_->run();
+        boardsim::Result r = board_->run();
+        expect_referee_clean(img, r);
+        return r;
     }
 
     void expect_handed_over(const boardsim::Result& r, const std::string& name, const Args& args) {
@@ -329,15 +358,27 @@ TEST_P(HandOff, KernelReceivesTheFirmwaresArgumentWords) {
 
 INSTANTIATE_TEST_SUITE_P(ArgumentPatterns, HandOff, ::testing::ValuesIn(kArgPatterns));
 
+TEST_F(KernelBoot, BusyUartAndHostileStartStateGiveTheSameBoot) {
+    boardsim::Config config;
+    config.uart_busy_reads = 1000;  // LSR busy (every bit but THRE set) 1000 times per ready read
+    config.status = 0x0040FF17;     // BEV, IM7..IM0, KSU 2, ERL, EXL, IE
+    const boardsim::Result r = boot("small", kArgPatterns[0], config);
+    expect_handed_over(r, "small", kArgPatterns[0]);
+    EXPECT_EQ(r.counts.lsr_reads, 2 * 1001 * r.console.size());
+    EXPECT_EQ(r.counts.thr_overruns, 0u);
+    EXPECT_EQ(r.kernel_entry->status & 0x1040FF1F, 0x1040FF00u);
+}
+
 TEST(DemoKernel, PrintsTheRegistersItWasEnteredWith) {
     const Image& img = image("small");
     boardsim::Config config;
     config.args = kArgPatterns[0];
     config.run_kernel = true;
-    boardsim::Board board(config);
+    boardsim::Board board(refereed(img, config));
     board.load_elf_file(img.dir + "/loader.elf", kGap);
     const boardsim::Result r = board.run();
     ASSERT_EQ(r.reason, StopReason::halt) << r.detail;
+    expect_referee_clean(img, r);
     char line[128];
     std::snprintf(line, sizeof line,
                   "demo kernel: a0=01234567 a1=89abcdef a2=deadbeef a3=0badf00d t9=%08x sp=%08x\n",
@@ -352,9 +393,10 @@ TEST(LargestLiteralContext, StreamWithLcPlusLp12DecodesWhenRamReachesTheWorkspac
         SCOPED_TRACE(ram);
         boardsim::Config config;
         config.ram_size = ram;
-        boardsim::Board board(config);
+        boardsim::Board board(refereed(img, config));
         board.load_elf_file(img.dir + "/loader.elf", kGap);
         const boardsim::Result r = board.run();
+        expect_referee_clean(img, r);
         if (workspace_end - 0x80000000u <= ram) {
             ASSERT_EQ(r.reason, StopReason::kernel_entry) << r.detail;
             EXPECT_EQ(r.console, kBooted);
@@ -370,10 +412,11 @@ TEST(GapImages, BootWithNoGapAndWithSevenBytes) {
     for (const char* name : {"gap0", "gap7"}) {
         SCOPED_TRACE(name);
         const Image& img = image(name);
-        boardsim::Board board;
+        boardsim::Board board(refereed(img));
         board.load_elf_file(img.dir + "/loader.elf", kGap);
         const boardsim::Result r = board.run();
         ASSERT_EQ(r.reason, StopReason::kernel_entry) << r.detail;
+        expect_referee_clean(img, r);
         EXPECT_EQ(r.console, kBooted);
         EXPECT_EQ(r.kernel_entry->gpr[29], img.sym("stack_top") - 16);
     }
@@ -394,12 +437,13 @@ TEST_P(FailureEnd, PrintsItsMessagesAndHaltsForGood) {
     const std::uint32_t workspace = img.sym("decoder_workspace");
     boardsim::Config config;
     config.halt_spins = 100000;  // nothing more comes, however long it spins
-    boardsim::Board board(config);
+    boardsim::Board board(refereed(img, config));
     board.load_elf_file(img.dir + "/loader.elf", kGap);
     board.write(workspace, Bytes(4096, 0x77));
 
     const boardsim::Result r = board.run();
     ASSERT_EQ(r.reason, StopReason::halt) << r.detail;
+    expect_referee_clean(img, r);
     EXPECT_FALSE(r.kernel_entry.has_value());
     EXPECT_EQ(r.console, *GetParam().console);
     // No cache operation beyond start-up's: the kernel is never flushed.
@@ -439,9 +483,10 @@ TEST_P(LzmaAloneBoot, EndsAsTheLoaderMust) {
     const Image& img = image(std::string("alone-") + GetParam().file);
     boardsim::Config config;
     config.halt_spins = 1000;
-    boardsim::Board board(config);
+    boardsim::Board board(refereed(img, config));
     board.load_elf_file(img.dir + "/loader.elf", kGap);
     const boardsim::Result r = board.run();
+    expect_referee_clean(img, r);
     EXPECT_EQ(r.console, *GetParam().console);
     if (GetParam().console == &kBooted) {
         ASSERT_EQ(r.reason, StopReason::kernel_entry) << r.detail;

@@ -83,7 +83,7 @@ TEST_P(SimBusyUart, BusyReadsBeforeEachReadyOneLeaveTheLineUnchanged) {
     EXPECT_EQ(first_wait, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, SimBusyUart, ::testing::Values(0u, 1u, 7u));
+INSTANTIATE_TEST_SUITE_P(Reads, SimBusyUart, ::testing::Values(0u, 1u, 7u, 1000u));
 
 TEST(SimUart, StoreBeforeThreIsSeenAgainCountsAnOverrun) {
     Program p;
