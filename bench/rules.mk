@@ -20,7 +20,7 @@ $(eval $(call image_rules,$(BENCH)/mix,$(BENCH)/mix.lzma,,,,quiet))
 
 # The same images with the decoder at other optimisation levels: each is a
 # whole build of its own in $(BENCH)/LEVEL, reusing the streams.
-BENCH_LEVELS := -Os -O3
+BENCH_LEVELS := -O2 -O3
 bench-levels: image $(BENCH)/mix.lzma
 	$(Q)for level in $(BENCH_LEVELS); do \
 	    for kind in demo mix; do \

@@ -29,10 +29,11 @@ BOOT_SRCS := boot/startup.S boot/boot_main.cpp boot/stream.cpp boot/handoff.cpp 
 BOOT_TARGET_OBJS := $(patsubst %,$(O)/target/%.o,$(basename $(BOOT_SRCS)))
 LZMA_DIR := /usr/include/lzma
 LZMA_TARGET_OBJ := $(O)/target/lzma/LzmaDec.o
-# The decoder's own flags: 32-bit probability entries. Its size-or-speed
-# choice is measured by `make bench`.
+# The decoder's own flags: 32-bit probability entries, and -Os, which `make
+# bench` shows to be both the smallest and the one that executes the fewest
+# instructions per output byte (see README.md).
 LZMA_DEFINES := -D_LZMA_PROB32
-LZMA_OPT ?= -O2
+LZMA_OPT ?= -Os
 
 $(O)/target/boot/boot_main.o: TARGET_CXXFLAGS += -DLOADER_VERSION='"$(LOADER_VERSION)"'
 $(O)/target/boot/stream.o: TARGET_CXXFLAGS += -I$(LZMA_DIR) $(LZMA_DEFINES)
