@@ -9,29 +9,17 @@
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+
+#include "tests/fakes/low_memory.h"
 
 class PageStartBuffer {
 public:
     explicit PageStartBuffer(std::size_t size) : size_(size) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        const std::size_t data_pages = (size + page - 1) / page;
-        // One guard page before and one after the data pages.
-        mapping_bytes_ = (data_pages + 2) * page;
-        void* base = mmap(nullptr, mapping_bytes_, PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        if (base == MAP_FAILED) {
-            std::abort();
-        }
-        base_ = static_cast<std::uint8_t*>(base);
-        if (data_pages != 0 &&
-            mprotect(base_ + page, data_pages * page, PROT_READ | PROT_WRITE) != 0) {
-            std::abort();
-        }
+        std::size_t page = 0, data_pages = 0;
+        base_ = map_guarded_pages(size, page, data_pages, mapping_bytes_);
         data_ = base_ + page;
         slack_ = data_pages * page - size;
         ASAN_POISON_MEMORY_REGION(data_ + size_, slack_);

@@ -29,6 +29,7 @@
 
 #include "boot/layout.h"
 #include "console/lp_print.h"
+#include "fuzz/check.h"
 #include "hw/hw.h"
 #include "low_memory.h"
 
@@ -46,18 +47,6 @@ constexpr std::int32_t kFatalLength = sizeof kFatalText - 1;
 
 constexpr std::size_t kMaxStrings = 8;
 constexpr std::uint32_t kLengthRange = 301;  // lengths 0..300
-
-[[noreturn]] void fail(int line, const char* condition) {
-    std::fprintf(stderr, "print_fuzz.cpp:%d: check failed: %s\n", line, condition);
-    std::abort();
-}
-
-#define CHECK(condition)                   \
-    do {                                   \
-        if (!(condition)) {                \
-            fail(__LINE__, #condition);    \
-        }                                  \
-    } while (0)
 
 // One console write as it was made; the bytes are copied at the call, since
 // the field buffer is reused for the next field.

@@ -24,6 +24,7 @@
 #include "boot/layout.h"
 #include "boot/state.h"
 #include "boot/stream.h"
+#include "fuzz/check.h"
 #include "fuzz/page_start_buffer.h"
 #include "low_memory.h"
 
@@ -38,18 +39,6 @@ constexpr std::uint32_t kPropertiesLimit = 9 * 5 * 5;
 // What decoder_props holds before the header is read, so that the harness
 // sees whether read_stream_header wrote it.
 constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
-
-[[noreturn]] void fail(int line, const char* condition) {
-    std::fprintf(stderr, "stream_fuzz.cpp:%d: check failed: %s\n", line, condition);
-    std::abort();
-}
-
-#define CHECK(condition)                   \
-    do {                                   \
-        if (!(condition)) {                \
-            fail(__LINE__, #condition);    \
-        }                                  \
-    } while (0)
 
 // Where a buffer sits against its guard pages. Ending at a guard page catches
 // an access just past the end by a fault; starting after one catches an

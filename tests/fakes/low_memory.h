@@ -12,23 +12,31 @@
 #include <cstring>
 #include <vector>
 
+// Maps enough accessible pages for `size` bytes between two inaccessible
+// ones, below 4 GiB. Returns the mapping's base (the first guard page) and
+// sets the page size, the number of data pages and the mapping's length.
+inline std::uint8_t* map_guarded_pages(std::size_t size, std::size_t& page, std::size_t& data_pages,
+                                       std::size_t& mapping_bytes) {
+    page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    data_pages = (size + page - 1) / page;
+    mapping_bytes = (data_pages + 2) * page;
+    void* base =
+        mmap(nullptr, mapping_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (base == MAP_FAILED) {
+        std::abort();
+    }
+    auto* bytes = static_cast<std::uint8_t*>(base);
+    if (data_pages != 0 && mprotect(bytes + page, data_pages * page, PROT_READ | PROT_WRITE) != 0) {
+        std::abort();
+    }
+    return bytes;
+}
+
 class GuardedBuffer {
 public:
     explicit GuardedBuffer(std::size_t size, std::uint8_t fill = 0) : size_(size) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        data_pages_ = (size + page - 1) / page;
-        // One guard page before and one after the data pages.
-        mapping_bytes_ = (data_pages_ + 2) * page;
-        void* base = mmap(nullptr, mapping_bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                          -1, 0);
-        if (base == MAP_FAILED) {
-            std::abort();
-        }
-        base_ = static_cast<std::uint8_t*>(base);
-        if (data_pages_ != 0 &&
-            mprotect(base_ + page, data_pages_ * page, PROT_READ | PROT_WRITE) != 0) {
-            std::abort();
-        }
+        std::size_t page = 0;
+        base_ = map_guarded_pages(size, page, data_pages_, mapping_bytes_);
         data_ = base_ + page + data_pages_ * page - size;
         if (fill != 0) {  // fresh anonymous pages are zero already
             std::memset(data_, fill, size);
