@@ -80,6 +80,10 @@ all: image
 deps:
 	$(Q)scripts/install-deps
 
+# Stamps of the compilers' flags (written below, once every flag is known).
+TARGET_FLAGS := $(O)/target/flags
+HOST_FLAGS := $(O)/host/flags
+
 # kernels/ first: the default KERNEL is its demo kernel.
 include kernels/rules.mk
 include console/rules.mk
@@ -91,11 +95,9 @@ include fuzz/rules.mk
 
 # The compilers' flags go into stamps that change only when the flags do, so
 # that a change of flags rebuilds every object built with them.
-TARGET_FLAGS := $(O)/target/flags
-HOST_FLAGS := $(O)/host/flags
 $(shell mkdir -p $(O)/target $(O)/host && \
-    { [ "$$(cat $(TARGET_FLAGS) 2>/dev/null)" = "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS)" ] || \
-      echo "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS)" > $(TARGET_FLAGS); } && \
+    { [ "$$(cat $(TARGET_FLAGS) 2>/dev/null)" = "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS) $(LZMA_OPT)" ] || \
+      echo "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS) $(LZMA_OPT)" > $(TARGET_FLAGS); } && \
     { [ "$$(cat $(HOST_FLAGS) 2>/dev/null)" = "$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS)" ] || \
       echo "$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS)" > $(HOST_FLAGS); })
 
