@@ -64,14 +64,14 @@ const Bytes kGap = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
 struct Image {
     explicit Image(const std::string& dir)
         : dir(dir),
-          linked(dir + "/loader.linked.elf"),
+          symbols(boardsim::Symbols::from_file(dir + "/loader.linked.elf")),
           raw(read_file(dir + "/loader.bin")),
-          layout(boardsim::loader_layout(boardsim::Symbols::from_file(dir + "/loader.linked.elf"), raw)) {}
+          layout(boardsim::loader_layout(symbols, raw)) {}
 
-    std::uint32_t sym(const char* name) const { return linked.symbol(name); }
+    std::uint32_t sym(const char* name) const { return symbols.at(name); }
 
     std::string dir;
-    ElfFile linked;
+    boardsim::Symbols symbols;
     Bytes raw;
     boardsim::LoaderLayout layout;
 };

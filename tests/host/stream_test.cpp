@@ -56,6 +56,13 @@ Bytes with_header(std::uint8_t properties, std::uint64_t size, Bytes data = {0, 
     return s;
 }
 
+// Sets the low half of a stream's size field.
+void set_size(Bytes& s, std::uint32_t size) {
+    for (int i = 0; i < 4; ++i) {
+        s[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+}
+
 struct Split {
     std::uint8_t properties;
     std::uint32_t lc, lp, pb;
@@ -192,9 +199,7 @@ TEST_F(StreamTest, SmallerSizeThanTheDataYieldsExactlyThatManyBytes) {
     const Bytes kernel = test_stream::sample(60000, 9);
     Bytes s = test_stream::stream(kernel);
     const std::uint32_t size = 20001;
-    for (int i = 0; i < 4; ++i) {
-        s[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-    }
+    set_size(s, size);
     ASSERT_EQ(boot_stream(s, 1), DecodeResult::kSuccess);
     EXPECT_EQ(output(size), Bytes(kernel.begin(), kernel.begin() + size));
     EXPECT_EQ(output_->data()[size], 0xAA);  // the byte after the kernel
@@ -205,9 +210,7 @@ TEST_F(StreamTest, BytesAfterTheLastOneTakenHaveNoEffect) {
     Bytes s = test_stream::stream(kernel);
     // Stop at a third of the data: the last third of the stream is never reached.
     const std::uint32_t size = 20000;
-    for (int i = 0; i < 4; ++i) {
-        s[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-    }
+    set_size(s, size);
     for (std::size_t i = s.size() - s.size() / 3; i < s.size(); ++i) {
         s[i] ^= 0x5A;
     }
