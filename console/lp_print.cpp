@@ -130,7 +130,7 @@ extern "C" void lp_Print(const char* format, const std::uint32_t* arguments) {
             }
         }
 
-        // A specification cut short by the end of the format prints nothing;
+        // A conversion cut short by the end of the format prints nothing;
         // the next run is the empty one at the NUL.
         const char* conversion_at = p;
         if (*p == '\0') {
