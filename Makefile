@@ -93,6 +93,17 @@ include tests/rules.mk
 include bench/rules.mk
 include fuzz/rules.mk
 
+# After every rules.mk: the lists of tests are complete only here.
+.PHONY: test-build
+test-build: image $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
+
+test: deps
+	$(Q)$(MAKE) --no-print-directory test-build
+	$(Q)if $(MAKE) --no-print-directory fuzz-smoke >$(O)/fuzz-smoke.log 2>&1; then \
+	    echo "== fuzz smoke run: no finding ($(O)/fuzz-smoke.log)"; \
+	else tail -n 60 $(O)/fuzz-smoke.log; echo "fuzz smoke run found a fault"; exit 1; fi
+	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
+
 # The compilers' flags go into stamps that change only when the flags do, so
 # that a change of flags rebuilds every object built with them.
 $(shell mkdir -p $(O)/target $(O)/host && \

@@ -41,16 +41,6 @@ $(O)/tests/image_test: $(O)/host/tests/image/image_test.o $(O)/host/tests/image/
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o,$^) $(GTEST_LIBS)
 IMAGE_TESTS += $(O)/tests/image_test
 
-.PHONY: test-build
-test-build: image $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
-
-test: deps
-	$(Q)$(MAKE) --no-print-directory test-build
-	$(Q)if $(MAKE) --no-print-directory fuzz-smoke >$(O)/fuzz-smoke.log 2>&1; then \
-	    echo "== fuzz smoke run: no finding ($(O)/fuzz-smoke.log)"; \
-	else tail -n 60 $(O)/fuzz-smoke.log; echo "fuzz smoke run found a fault"; exit 1; fi
-	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
-
 # A bare program that drives the console into its fatal path on the board.
 CONSOLE_PROGRAM := $(O)/tests/console_program.bin
 $(O)/tests/console_program.elf: $(O)/target/tests/target/console_program.o \
