@@ -62,3 +62,10 @@ $(O)/tests/boot_e2e_test: $(O)/host/tests/boot/boot_test.o $(O)/host/tests/image
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o %.a,$^) $(GTEST_LIBS) $(SIM_LIBS)
 BOOT_TESTS += $(O)/tests/boot_e2e_test
 
+
+# The build's refusals, through its scripts and through make itself.
+$(O)/host/tests/image/build_test.o: HOST_CXXFLAGS += -DSOURCE_DIR='"$(CURDIR)"'
+$(O)/tests/build_test: $(O)/host/tests/image/build_test.o
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) -o $@ $^ $(GTEST_LIBS)
+IMAGE_TESTS += $(O)/tests/build_test
