@@ -6,13 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "boot/layout.h"
-#include "boot/state.h"
-#include "boot/stream.h"
-#include "tests/fakes/low_memory.h"
 #include "tests/image/elf_file.h"
+#include "tests/support/stream_rig.h"
 
 #ifndef LZMA_ALONE_DIR
 #error "LZMA_ALONE_DIR must name the folder of the test files"
@@ -34,11 +29,8 @@ class LzmaAloneFile : public ::testing::TestWithParam<AloneCase> {};
 
 TEST_P(LzmaAloneFile, GivesTheLoadersResult) {
     const AloneCase& c = GetParam();
-    stream_left = stream_ptr = kernel_size = kernel_addr = 0;
-    decoder_props = {};
-    GuardedBuffer stream(read_file(std::string(LZMA_ALONE_DIR) + "/" + c.file + ".lzma"));
-    kernel_stream_start = stream.data();
-    kernel_stream_end = stream.end();
+    StreamRig rig;
+    rig.use_stream(read_file(std::string(LZMA_ALONE_DIR) + "/" + c.file + ".lzma"));
 
     const StreamHeader header = read_stream_header();
     if (c.outcome == Outcome::kSizeRefused) {
@@ -46,18 +38,14 @@ TEST_P(LzmaAloneFile, GivesTheLoadersResult) {
         return;
     }
     ASSERT_EQ(header, StreamHeader::kAccepted);
-    GuardedBuffer output(kernel_size);
-    GuardedBuffer workspace(4 * workspace_entries(decoder_props.lc, decoder_props.lp));
-    kernel_load_area = output.data();
-    decoder_workspace = workspace.data();
-    const DecodeResult result = decode_kernel();
+    const DecodeResult result = rig.decode();
     if (c.outcome == Outcome::kDataError) {
         EXPECT_EQ(result, DecodeResult::kDataError);
         return;
     }
     ASSERT_EQ(result, DecodeResult::kSuccess);
     const std::string expected = c.output;
-    EXPECT_EQ(output.bytes(), Bytes(expected.begin(), expected.end()));
+    EXPECT_EQ(rig.output_->bytes(), Bytes(expected.begin(), expected.end()));
 }
 
 const AloneCase kCases[] = {

@@ -5,49 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "boot/layout.h"
-#include "boot/state.h"
-#include "boot/stream.h"
-#include "tests/fakes/low_memory.h"
 #include "tests/support/lzma_craft.h"
 #include "tests/support/lzma_stream.h"
+#include "tests/support/stream_rig.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public ::testing::Test, protected StreamRig {
 protected:
-    void SetUp() override {
-        stream_left = stream_ptr = kernel_size = kernel_addr = 0;
-        decoder_props = {};
-    }
+    void SetUp() override { clear_state(); }
 
-    void use_stream(const Bytes& bytes) {
-        stream_ = std::make_unique<GuardedBuffer>(bytes);
-        kernel_stream_start = stream_->data();
-        kernel_stream_end = stream_->end();
-    }
-
-    // Reads the header and, when it is accepted, decodes into an output of
-    // exactly kernel_size bytes (plus `spare` bytes, filled with 0xAA, that
-    // must stay untouched) and a workspace of exactly the decoder's size.
+    // Reads the header, which must be accepted, and decodes (see StreamRig).
     DecodeResult boot_stream(const Bytes& bytes, std::size_t spare = 0) {
         use_stream(bytes);
         EXPECT_EQ(read_stream_header(), StreamHeader::kAccepted);
-        output_ = std::make_unique<GuardedBuffer>(kernel_size + spare, 0xAA);
-        workspace_ = std::make_unique<GuardedBuffer>(
-            4 * workspace_entries(decoder_props.lc, decoder_props.lp));
-        kernel_load_area = output_->data();
-        decoder_workspace = workspace_->data();
-        return decode_kernel();
+        return decode(spare);
     }
-
-    Bytes output(std::size_t size) const { return {output_->data(), output_->data() + size}; }
-
-    std::unique_ptr<GuardedBuffer> stream_, output_, workspace_;
 };
 
 Bytes with_header(std::uint8_t properties, std::uint64_t size, Bytes data = {0, 0, 0, 0, 0}) {
