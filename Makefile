@@ -80,6 +80,10 @@ all: image
 deps:
 	$(Q)scripts/install-deps
 
+# stamp FILE,CONTENT: rewrites FILE only when CONTENT differs from what it
+# holds, so that the rules depending on FILE rerun exactly when a setting does.
+stamp = $(shell mkdir -p $(dir $(1)) && { [ "$$(cat $(1) 2>/dev/null)" = "$(2)" ] || echo "$(2)" > $(1); })
+
 # Stamps of the compilers' flags (written below, once every flag is known).
 TARGET_FLAGS := $(O)/target/flags
 HOST_FLAGS := $(O)/host/flags
@@ -106,11 +110,8 @@ test: deps
 
 # The compilers' flags go into stamps that change only when the flags do, so
 # that a change of flags rebuilds every object built with them.
-$(shell mkdir -p $(O)/target $(O)/host && \
-    { [ "$$(cat $(TARGET_FLAGS) 2>/dev/null)" = "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS) $(LZMA_OPT)" ] || \
-      echo "$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS) $(LZMA_OPT)" > $(TARGET_FLAGS); } && \
-    { [ "$$(cat $(HOST_FLAGS) 2>/dev/null)" = "$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS)" ] || \
-      echo "$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS)" > $(HOST_FLAGS); })
+$(call stamp,$(TARGET_FLAGS),$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS) $(LZMA_OPT))
+$(call stamp,$(HOST_FLAGS),$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS))
 
 # Generic compile rules; objects mirror the source tree.
 $(O)/target/%.o: %.cpp $(TARGET_FLAGS)

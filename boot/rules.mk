@@ -4,14 +4,15 @@
 KERNEL ?= $(DEMO_KERNEL)
 ROOM := $(shell echo $$(($(LOADER_LINK_ADDR) - $(KERNEL_LOAD_ADDR))))
 
-# What the image is made of goes into a stamp that changes only when a
-# setting does, so that switching KERNEL or STREAM relinks.
+# What the image is made of goes into a stamp, so that switching KERNEL or
+# STREAM relinks; the compressed kernel has a stamp of its own, so that only
+# another kernel or another room compresses again.
 IMAGE_CONFIG := $(O)/image.config
-IMAGE_SETTINGS := KERNEL=$(KERNEL) STREAM=$(STREAM) FORCE=$(FORCE) BOARD_RAM=$(BOARD_RAM) \
+$(call stamp,$(IMAGE_CONFIG),KERNEL=$(KERNEL) STREAM=$(STREAM) FORCE=$(FORCE) BOARD_RAM=$(BOARD_RAM) \
     KERNEL_LOAD_ADDR=$(KERNEL_LOAD_ADDR) LOADER_LINK_ADDR=$(LOADER_LINK_ADDR) \
-    UART_BASE=$(UART_BASE) LOADER_VERSION=$(LOADER_VERSION) CROSS_COMPILE=$(CROSS_COMPILE)
-$(shell mkdir -p $(O) && { [ "$$(cat $(IMAGE_CONFIG) 2>/dev/null)" = "$(IMAGE_SETTINGS)" ] || \
-    echo "$(IMAGE_SETTINGS)" > $(IMAGE_CONFIG); })
+    UART_BASE=$(UART_BASE) LOADER_VERSION=$(LOADER_VERSION) CROSS_COMPILE=$(CROSS_COMPILE))
+KERNEL_CONFIG := $(O)/kernel.config
+$(call stamp,$(KERNEL_CONFIG),KERNEL=$(KERNEL) ROOM=$(ROOM))
 
 ifneq ($(STREAM),)
 IMAGE_STREAM := $(STREAM)
@@ -19,7 +20,7 @@ KERNEL_BYTES :=
 else
 IMAGE_STREAM := $(O)/kernel.lzma
 KERNEL_BYTES := $$$$(wc -c < $(KERNEL))
-$(IMAGE_STREAM): $(KERNEL) scripts/compress-kernel $(IMAGE_CONFIG)
+$(IMAGE_STREAM): $(KERNEL) scripts/compress-kernel $(KERNEL_CONFIG)
 	@echo "  LZMA    $@"
 	$(Q)scripts/compress-kernel $(KERNEL) $@ $(ROOM)
 endif
@@ -37,7 +38,7 @@ LZMA_OPT ?= -Os
 
 $(O)/target/boot/boot_main.o: TARGET_CXXFLAGS += -DLOADER_VERSION='"$(LOADER_VERSION)"'
 $(O)/target/boot/stream.o: TARGET_CXXFLAGS += -I$(LZMA_DIR) $(LZMA_DEFINES)
-$(O)/target/boot/boot_main.o $(O)/target/boot/startup.o: $(IMAGE_CONFIG)
+$(O)/target/boot/boot_main.o: $(IMAGE_CONFIG)  # LOADER_VERSION
 
 $(LZMA_TARGET_OBJ): $(LZMA_DIR)/LzmaDec.c $(TARGET_FLAGS)
 	@mkdir -p $(dir $@)
