@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -44,9 +45,12 @@ bool exists(const std::string& path) {
 class BuildRefusal : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = ::testing::TempDir() + "build_refusal_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        run("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'");
+        // A fresh folder of its own, so that runs side by side never share one.
+        std::string pattern = ::testing::TempDir() + "build_refusal_" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                              ".XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+        dir_ = pattern;
     }
     void TearDown() override { run("rm -rf '" + dir_ + "'"); }
 
