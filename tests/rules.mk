@@ -41,7 +41,8 @@ $(O)/tests/image_test: $(O)/host/tests/image/image_test.o $(O)/host/tests/image/
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o,$^) $(GTEST_LIBS)
 IMAGE_TESTS += $(O)/tests/image_test
 
-# A bare program that drives the console into its fatal path on the board.
+# A bare program that runs the console on the board: its fatal path, and the
+# shared table of prints (tests/support/console_cases.h).
 CONSOLE_PROGRAM := $(O)/tests/console_program.bin
 $(O)/tests/console_program.elf: $(O)/target/tests/target/console_program.o \
     $(O)/target/tests/target/console_program_start.o $(CONSOLE_TARGET_OBJS) $(O)/target/boot/memory.o \
@@ -61,6 +62,14 @@ $(O)/tests/boot_e2e_test: $(O)/host/tests/boot/boot_test.o $(O)/host/tests/image
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o %.a,$^) $(GTEST_LIBS) $(SIM_LIBS)
 BOOT_TESTS += $(O)/tests/boot_e2e_test
+
+# The console test program on the board, against the host's expectations.
+$(O)/host/tests/boot/console_board_test.o: HOST_CXXFLAGS += -DBUILD_DIR='"$(abspath $(O))"'
+$(O)/tests/console_board_test: $(O)/host/tests/boot/console_board_test.o $(O)/host/tests/image/elf_file.o \
+    $(SIM_LIB) | $(CONSOLE_PROGRAM)
+	@mkdir -p $(dir $@)
+	$(Q)$(HOSTCXX) -o $@ $(filter %.o %.a,$^) $(GTEST_LIBS) $(SIM_LIBS)
+BOOT_TESTS += $(O)/tests/console_board_test
 
 
 # The build's refusals, through its scripts and through make itself.
