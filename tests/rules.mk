@@ -13,7 +13,7 @@ $(O)/host/lzma/%.o: $(LZMA_DIR)/%.c
 HOST_BOOT_OBJS := $(O)/host/boot/stream.o $(O)/host/boot/handoff.o $(O)/host/boot/state.o \
     $(O)/host/tests/fakes/layout_fake.o $(HW_FAKE_OBJ) $(LZMA_HOST_OBJ)
 $(O)/host/boot/stream.o: HOST_CXXFLAGS += -I$(LZMA_DIR) -D_LZMA_PROB32
-$(O)/host/tests/support/lzma_stream.o: HOST_CXXFLAGS += -I$(LZMA_DIR) -D_7ZIP_ST
+$(O)/host/tests/support/lzma_stream.o: HOST_CXXFLAGS += -I$(LZMA_DIR) -D_LZMA_PROB32 -D_7ZIP_ST
 
 LZMA_ALONE_DIR := tests/data/lzma-alone
 $(O)/host/tests/host/lzma_alone_test.o: HOST_CXXFLAGS += -DLZMA_ALONE_DIR='"$(abspath $(LZMA_ALONE_DIR))"'
@@ -33,9 +33,15 @@ IMAGE_CASES := {"main", "$(abspath $(O))", "$(abspath $(IMAGE_STREAM))"}, \
     {"gap0", "$(abspath $(IMG)/gap0)", "$(abspath $(IMG)/gap0.lzma)"}, \
     {"gap7", "$(abspath $(IMG)/gap7)", "$(abspath $(IMG)/gap7.lzma)"}, \
     {"small", "$(abspath $(IMG)/small)", "$(abspath $(IMG)/small.lzma)"}
-$(O)/host/tests/image/image_test.o: HOST_CXXFLAGS += -DIMAGE_CASES='$(IMAGE_CASES)'
+# The images whose stream the build compressed, each with its kernel: the main
+# image (unless STREAM gave it a stream of its own) and the small one.
+BUILT_STREAM_CASES := $(if $(STREAM),,{"main", "$(abspath $(O))", "$(abspath $(KERNEL))"},) \
+    {"small", "$(abspath $(IMG)/small)", "$(abspath $(DEMO_SMALL_KERNEL))"}
+$(O)/host/tests/image/image_test.o: HOST_CXXFLAGS += -DIMAGE_CASES='$(IMAGE_CASES)' \
+    -DBUILT_STREAM_CASES='$(BUILT_STREAM_CASES)' -I$(LZMA_DIR) -D_LZMA_PROB32
 $(O)/host/tests/image/image_test.o: $(IMAGE_CONFIG)
 $(O)/tests/image_test: $(O)/host/tests/image/image_test.o $(O)/host/tests/image/elf_file.o \
+    $(O)/host/tests/support/lzma_stream.o $(LZMA_HOST_OBJ) $(LZMA_ENC_HOST_OBJS) \
     | $(O)/loader.elf $(IMG)/gap0/loader.elf $(IMG)/gap7/loader.elf $(IMG)/small/loader.elf
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o,$^) $(GTEST_LIBS)

@@ -1,16 +1,23 @@
-// Checks of built images: the ELF container field by field, and the layout
-// that the link gave the loader, computed from the linked loader's own
-// symbols. Each image is a directory with loader.elf, loader.bin and
-// loader.linked.elf, and the kernel stream it was built from.
+// Checks of built images: the ELF container field by field, the layout that
+// the link gave the loader, computed from the linked loader's own symbols, and
+// the stream that the build compressed from a kernel, as the image carries it.
+// Each image is a directory with loader.elf, loader.bin and loader.linked.elf,
+// and the kernel stream it was built from.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
+#include "LzmaDec.h"
 #include "tests/image/elf_file.h"
+#include "tests/support/lzma_stream.h"
 
 #ifndef IMAGE_CASES
 #error "IMAGE_CASES must list the images to check"
+#endif
+#ifndef BUILT_STREAM_CASES
+#error "BUILT_STREAM_CASES must list the images whose stream the build compressed"
 #endif
 
 namespace {
@@ -232,6 +239,62 @@ TEST_P(ImageTest, CopiedSpanFitsBelowTheLinkAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageTest, ::testing::ValuesIn(kImages),
                          [](const ::testing::TestParamInfo<ImageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The stream that the build compressed from a kernel -------------------
+
+struct BuiltStreamCase {
+    const char* name;
+    const char* dir;
+    const char* kernel;  // the raw kernel the build compressed
+};
+
+const BuiltStreamCase kBuiltStreams[] = {BUILT_STREAM_CASES};
+
+void PrintTo(const BuiltStreamCase& c, std::ostream* os) { *os << c.name << " from " << c.kernel; }
+
+class BuiltStream : public ::testing::TestWithParam<BuiltStreamCase> {
+protected:
+    void SetUp() override {
+        const std::string dir = GetParam().dir;
+        const ElfFile linked(dir + "/loader.linked.elf");
+        const Bytes raw = read_file(dir + "/loader.bin");
+        const std::uint32_t start = linked.symbol("kernel_stream_start") - kLink;
+        const std::uint32_t end = linked.symbol("kernel_stream_end") - kLink;
+        ASSERT_LE(end, raw.size());
+        ASSERT_GE(end - start, 13u);
+        stream_.assign(raw.begin() + start, raw.begin() + end);
+        kernel_ = read_file(GetParam().kernel);
+    }
+
+    Bytes stream_;  // as the image carries it
+    Bytes kernel_;
+};
+
+TEST_P(BuiltStream, HeaderHasTheImagesSettingsAndTheKernelsExactSize) {
+    // lc 1, lp 2, pb 2; an 8 MiB dictionary.
+    EXPECT_EQ(Bytes(stream_.begin(), stream_.begin() + 5), (Bytes{0x6D, 0x00, 0x00, 0x80, 0x00}));
+    Bytes size;
+    for (int i = 0; i < 8; ++i) {
+        size.push_back(static_cast<std::uint8_t>(std::uint64_t{kernel_.size()} >> (8 * i)));
+    }
+    EXPECT_EQ(Bytes(stream_.begin() + 5, stream_.begin() + 13), size);
+}
+
+TEST_P(BuiltStream, DecodesToTheKernelEndingAtItsSizeWithNoEndMarker) {
+    // Told that the output ends at the kernel's last byte, the decoder reads
+    // an end marker there if one follows, and then reports it.
+    const test_stream::Decoded d = test_stream::decode(stream_, kernel_.size());
+    EXPECT_EQ(d.result, SZ_OK);
+    EXPECT_EQ(d.status, LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
+        << "status " << LZMA_STATUS_FINISHED_WITH_MARK << ": an end marker follows the kernel";
+    EXPECT_EQ(d.consumed, stream_.size() - 13);
+    EXPECT_TRUE(d.output == kernel_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, BuiltStream, ::testing::ValuesIn(kBuiltStreams),
+                         [](const ::testing::TestParamInfo<BuiltStreamCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 extern "C" {
+#include "LzmaDec.h"
 #include "LzmaEnc.h"
 }
 
@@ -57,6 +58,25 @@ std::vector<std::uint8_t> stream(const std::vector<std::uint8_t>& data, const Op
     const std::vector<std::uint8_t> body = compress(data, options);
     s.insert(s.end(), body.begin(), body.end());
     return s;
+}
+
+Decoded decode(const std::vector<std::uint8_t>& stream, std::size_t size) {
+    constexpr std::size_t kHeader = 13;
+    Decoded d;
+    if (stream.size() < kHeader) {
+        d.result = SZ_ERROR_INPUT_EOF;
+        return d;
+    }
+    d.output.resize(size + 1);  // +1: a zero-sized buffer still has data()
+    SizeT out_size = size;
+    SizeT in_size = stream.size() - kHeader;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    d.result = LzmaDecode(d.output.data(), &out_size, stream.data() + kHeader, &in_size,
+                          stream.data(), LZMA_PROPS_SIZE, LZMA_FINISH_END, &status, &heap);
+    d.status = status;
+    d.output.resize(out_size);
+    d.consumed = in_size;
+    return d;
 }
 
 std::vector<std::uint8_t> sample(std::size_t size, std::uint32_t seed) {
