@@ -64,7 +64,7 @@ $(O)/host/tests/boot/boot_test.o: HOST_CXXFLAGS += -DBUILD_DIR='"$(abspath $(O))
     -DLOADER_VERSION='"$(LOADER_VERSION)"'
 $(O)/host/tests/boot/boot_test.o: $(IMAGE_CONFIG)
 $(O)/tests/boot_e2e_test: $(O)/host/tests/boot/boot_test.o $(O)/host/tests/image/elf_file.o $(SIM_LIB) \
-    | $(O)/loader.elf $(TEST_IMAGES) $(DEMO_KERNEL) $(DEMO_SMALL_KERNEL) $(CONSOLE_PROGRAM)
+    | $(O)/loader.elf $(TEST_IMAGES) $(DEMO_KERNEL) $(DEMO_SMALL_KERNEL) $(HEAD_KERNEL) $(CONSOLE_PROGRAM)
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCXX) -o $@ $(filter %.o %.a,$^) $(GTEST_LIBS) $(SIM_LIBS)
 BOOT_TESTS += $(O)/tests/boot_e2e_test

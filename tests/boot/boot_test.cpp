@@ -427,12 +427,20 @@ TEST(GapImages, BootWithNoGapAndWithSevenBytes) {
 struct FailureCase {
     const char* image;
     const std::string* console;
-    bool decoded;  // whether decoding started (the load area may have changed)
+    // When decoding starts: the kernel the stream was made from, under the
+    // build folder, and how many of its bytes at least come out before the
+    // error. nullptr when the header is refused.
+    const char* kernel;
+    std::uint32_t decoded;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.image;
+}
 
 class FailureEnd : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(FailureEnd, PrintsItsMessagesAndHaltsForGood) {
+TEST_P(FailureEnd, PrintsItsMessagesHaltsForGoodAndKeepsTheDecodedBytes) {
     const Image& img = image(GetParam().image);
     const std::uint32_t workspace = img.sym("decoder_workspace");
     boardsim::Config config;
@@ -440,6 +448,17 @@ TEST_P(FailureEnd, PrintsItsMessagesAndHaltsForGood) {
     boardsim::Board board(refereed(img, config));
     board.load_elf_file(img.dir + "/loader.elf", kGap);
     board.write(workspace, Bytes(4096, 0x77));
+    // The load area as it was before decoding: the image as loaded, its gap,
+    // then memory that holds something other than zero.
+    const std::uint32_t area = img.layout.kernel.size;
+    Bytes before;
+    if (GetParam().kernel != nullptr) {
+        const std::uint32_t loaded = static_cast<std::uint32_t>(img.raw.size() + kGap.size());
+        if (area > loaded) {
+            board.write(kLoad + loaded, Bytes(area - loaded, 0x3C));
+        }
+        before = board.read(kLoad, area);
+    }
 
     const boardsim::Result r = board.run();
     ASSERT_EQ(r.reason, StopReason::halt) << r.detail;
@@ -449,7 +468,20 @@ TEST_P(FailureEnd, PrintsItsMessagesAndHaltsForGood) {
     // No cache operation beyond start-up's: the kernel is never flushed.
     const std::uint32_t copy_end = img.sym("zeroed_data_start") & ~31u;
     EXPECT_EQ(of_kind(r, EventKind::cache).size(), 2 * (copy_end - kLink) / 32);
-    if (!GetParam().decoded) {
+    if (GetParam().kernel != nullptr) {
+        // The kernel's bytes decoded before the error, then the rest of the
+        // area, up to the header's size, as it was.
+        const Bytes kernel = read_file(kBuild + "/" + GetParam().kernel);
+        const Bytes after = board.read(kLoad, area);
+        const std::size_t common = std::min(after.size(), kernel.size());
+        const std::size_t decoded =
+            std::mismatch(after.begin(), after.begin() + common, kernel.begin()).first - after.begin();
+        EXPECT_GE(decoded, GetParam().decoded);
+        const std::size_t changed =
+            std::mismatch(after.begin() + decoded, after.end(), before.begin() + decoded).first -
+            after.begin();
+        EXPECT_EQ(changed, after.size()) << "after " << decoded << " decoded bytes";
+    } else {
         // Refused before decoding: the load area and the workspace are untouched.
         EXPECT_TRUE(board.read(kLoad, static_cast<std::uint32_t>(img.raw.size())) == img.raw);
         EXPECT_EQ(board.read(workspace, 4096), Bytes(4096, 0x77));
@@ -458,15 +490,16 @@ TEST_P(FailureEnd, PrintsItsMessagesAndHaltsForGood) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, FailureEnd,
-    ::testing::Values(FailureCase{"props225", &kBadProperties, false},
-                      FailureCase{"props255", &kBadProperties, false},
-                      FailureCase{"size0", &kBadSize, false},
-                      FailureCase{"sizebig", &kBadSize, false},
-                      FailureCase{"sizeunknown", &kBadSize, false},
-                      FailureCase{"corrupt", &kDataError, true},
-                      FailureCase{"truncated", &kDataError, true},
-                      FailureCase{"half", &kDataError, true},
-                      FailureCase{"eos", &kDataError, true}),
+    ::testing::Values(FailureCase{"props225", &kBadProperties, nullptr, 0},
+                      FailureCase{"props255", &kBadProperties, nullptr, 0},
+                      FailureCase{"size0", &kBadSize, nullptr, 0},
+                      FailureCase{"sizebig", &kBadSize, nullptr, 0},
+                      FailureCase{"sizeunknown", &kBadSize, nullptr, 0},
+                      FailureCase{"corrupt", &kDataError, "kernels/demo-small.bin", 0},
+                      FailureCase{"truncated", &kDataError, "kernels/demo-small.bin", 300},
+                      FailureCase{"half", &kDataError, "kernels/demo-small.bin", 100},
+                      FailureCase{"eos", &kDataError, "kernels/demo-small.bin", 330},
+                      FailureCase{"headcut", &kDataError, "img/demo-head.bin", 4096}),
     [](const auto& info) { return std::string(info.param.image); });
 
 // ---- XZ Utils' .lzma test files, each booted as an image's stream ---------

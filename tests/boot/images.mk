@@ -21,6 +21,18 @@ $(IMG)/eos.lzma: $(DEMO_SMALL_KERNEL)
 	$(Q)lzma_alone e $< $@.tmp -a1 -d23 -lc1 -lp2 -pb2 -eos >/dev/null 2>&1 && \
 	    $(MAKE_STREAM) size=$$(($$(wc -c < $<) + 1)) $@.tmp $@ && rm -f $@.tmp
 
+# The first 64 KiB of the demo kernel, with its stream cut to 2 KiB: the data
+# runs out after some thousands of bytes, fewer than the loaded image holds,
+# so that what the decoder wrote, the rest of the image and the memory beyond
+# it all lie in the load area when the error comes.
+HEAD_KERNEL := $(IMG)/demo-head.bin
+$(HEAD_KERNEL): $(DEMO_KERNEL)
+	@mkdir -p $(dir $@)
+	$(Q)head -c 65536 $< > $@.tmp && mv -f $@.tmp $@
+$(IMG)/headcut.lzma: $(HEAD_KERNEL) $(MAKE_STREAM)
+	$(Q)lzma_alone e $< $@.tmp -a1 -d23 -lc1 -lp2 -pb2 >/dev/null 2>&1 && \
+	    $(MAKE_STREAM) keep=2048 $@.tmp $@ && rm -f $@.tmp
+
 # name:edit pairs: each image's stream is the small stream with one edit.
 CRAFTED := props225:props=225 props255:props=255 corrupt:first=1 truncated:cut=1 half:half \
     size0:size=0 sizebig:size=$(shell echo $$(($(ROOM) + 1))) sizeunknown:size=unknown
@@ -34,7 +46,7 @@ $(foreach c,$(CRAFTED),$(eval $(call crafted_stream,$(word 1,$(subst :, ,$(c))),
 $(IMG)/gap%.lzma: $(SMALL_STREAM) $(O)/loader.linked.elf tests/boot/gap-pad $(MAKE_STREAM)
 	$(Q)$(MAKE_STREAM) pad=$$(NM=$(CROSS_COMPILE)nm tests/boot/gap-pad $(O)/loader.linked.elf $< $*) $< $@
 
-TEST_IMAGE_NAMES := small lc8lp4 eos gap0 gap7 $(foreach c,$(CRAFTED),$(word 1,$(subst :, ,$(c))))
+TEST_IMAGE_NAMES := small lc8lp4 eos headcut gap0 gap7 $(foreach c,$(CRAFTED),$(word 1,$(subst :, ,$(c))))
 $(foreach n,$(TEST_IMAGE_NAMES),$(eval $(call image_rules,$(IMG)/$(n),$(IMG)/$(n).lzma,,1,,quiet)))
 TEST_IMAGES := $(foreach n,$(TEST_IMAGE_NAMES),$(IMG)/$(n)/loader.elf)
 
