@@ -151,6 +151,34 @@ std::vector<Cp0Write> startup_writes(std::uint32_t status, std::uint32_t config)
             {16, 0, (config & ~7u) | 3}, {9, 0, 0}, {11, 0, 0}};
 }
 
+// The trace's first `count` events in short: "mtc0 12", "ehb",
+// "store 81800000", "cache 15 81800000", ...
+std::vector<std::string> trace_head(const boardsim::Result& r, std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < std::min(count, r.trace.size()); ++i) {
+        const Event& e = r.trace[i];
+        char text[32];
+        switch (e.kind) {
+        case EventKind::cp0_write: std::snprintf(text, sizeof text, "mtc0 %u", e.reg); break;
+        case EventKind::store: std::snprintf(text, sizeof text, "store %08x", e.address); break;
+        case EventKind::cache: std::snprintf(text, sizeof text, "cache %02x %08x", e.op, e.address); break;
+        default: std::snprintf(text, sizeof text, "%s", boardsim::to_string(e.kind));
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+// Start-up's processor state, then the first watched store: one barrier
+// directly after the Status write, the other directly after the Compare
+// write.
+std::vector<std::string> startup_head(std::uint32_t first_store) {
+    char store[32];
+    std::snprintf(store, sizeof store, "store %08x", first_store);
+    return {"mtc0 18", "mtc0 19", "mtc0 13", "mtc0 12", "ehb",
+            "mtc0 16", "mtc0 9",  "mtc0 11", "ehb",     store};
+}
+
 // ---- Start-up -------------------------------------------------------------
 
 struct StartupCase {
@@ -167,7 +195,7 @@ TEST_P(StartupFromLoadAddress, ReachesBootMainWithTheImageMovedAndTheStateSet) {
     boardsim::Config config;
     config.args = args;
     config.stop_at = img.sym("boot_main");
-    config.watch_stores = {{zeroed, 32}};
+    config.watch_stores = {{kLink, 4}, {zeroed, 32}};  // the copy's first word and the zero fill
     boardsim::Board board(refereed(img, config));
     board.load_elf_file(img.dir + "/loader.elf", kGap);
     board.write(zeroed, Bytes(32, 0x5C));  // garbage where the state words go
@@ -198,12 +226,15 @@ TEST_P(StartupFromLoadAddress, ReachesBootMainWithTheImageMovedAndTheStateSet) {
     const std::size_t last_cache =
         r.trace.rend() - std::find_if(r.trace.rbegin(), r.trace.rend(),
                                       [](const Event& e) { return e.kind == EventKind::cache; }) - 1;
-    const std::size_t first_store =
-        first_index(r, [](const Event& e) { return e.kind == EventKind::store; });
+    const std::size_t zero_fill = first_index(
+        r, [zeroed](const Event& e) { return e.kind == EventKind::store && e.address == zeroed; });
     EXPECT_LT(last_cache, sync);
-    EXPECT_LT(sync, first_store);
-    EXPECT_EQ(of_kind(r, EventKind::store).size(), 8u);
+    EXPECT_LT(sync, zero_fill);
+    EXPECT_EQ(of_kind(r, EventKind::store).size(), 9u);
     EXPECT_EQ(cp0_writes(r), startup_writes(r.entry_status, r.entry_config));
+    // Both barriers come before the copy's first store, and no other is made.
+    EXPECT_EQ(trace_head(r, 10), startup_head(kLink));
+    EXPECT_EQ(of_kind(r, EventKind::ehb).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, StartupFromLoadAddress,
@@ -244,6 +275,8 @@ TEST(StartupFromLinkAddress, MakesNoCopyNoCacheOperationAndNoSync) {
         EXPECT_EQ(stores[i].address, zeroed + 4 * i);
     }
     EXPECT_EQ(cp0_writes(r), startup_writes(r.entry_status, r.entry_config));
+    EXPECT_EQ(trace_head(r, 10), startup_head(zeroed));
+    EXPECT_EQ(of_kind(r, EventKind::ehb).size(), 2u);
 }
 
 struct Cp0Case {
@@ -345,6 +378,7 @@ TEST_F(KernelBoot, DemoKernelIsExpandedFlushedAndEntered) {
     EXPECT_EQ(last_flush_bytes, before_flush.size());
     EXPECT_EQ(of_kind(r, EventKind::sync).size(), 1u);
     EXPECT_EQ(of_kind(r, EventKind::cp0_write).size(), 7u);
+    EXPECT_EQ(of_kind(r, EventKind::ehb).size(), 2u);  // start-up's, and none after
 }
 
 class HandOff : public KernelBoot, public ::testing::WithParamInterface<Args> {};
