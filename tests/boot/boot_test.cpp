@@ -392,6 +392,26 @@ TEST_P(HandOff, KernelReceivesTheFirmwaresArgumentWords) {
 
 INSTANTIATE_TEST_SUITE_P(ArgumentPatterns, HandOff, ::testing::ValuesIn(kArgPatterns));
 
+TEST_F(KernelBoot, KernelIsEnteredByAJumpThatLeavesRaAsBootMainsCallSetIt) {
+    // ra where boot_main's call arrives in enter_kernel: the return address
+    // into boot_main, or just past its end when the call is its last
+    // instruction (nothing follows a call that never returns).
+    const Image& img = image("small");
+    boardsim::Config config;
+    config.stop_at = img.sym("enter_kernel");
+    const boardsim::Result call = boot("small", kArgPatterns[0], config);
+    ASSERT_EQ(call.reason, StopReason::stop_address) << call.detail;
+    const std::uint32_t ra = call.regs.gpr[31];
+    const boardsim::ElfSymbol* boot_main = img.symbols.find("boot_main");
+    ASSERT_NE(boot_main, nullptr);
+    EXPECT_GT(ra, boot_main->value);
+    EXPECT_LE(ra, boot_main->value + boot_main->size);
+
+    const boardsim::Result r = boot("small", kArgPatterns[0]);
+    expect_handed_over(r, "small", kArgPatterns[0]);
+    EXPECT_EQ(r.kernel_entry->gpr[31], ra) << std::hex << "enter_kernel at " << img.sym("enter_kernel");
+}
+
 TEST_F(KernelBoot, BusyUartAndHostileStartStateGiveTheSameBoot) {
     boardsim::Config config;
     config.uart_busy_reads = 1000;  // LSR busy (every bit but THRE set) 1000 times per ready read
