@@ -423,6 +423,29 @@ TEST_F(KernelBoot, BusyUartAndHostileStartStateGiveTheSameBoot) {
     EXPECT_EQ(r.kernel_entry->status & 0x1040FF1F, 0x1040FF00u);
 }
 
+TEST_F(KernelBoot, EachByteWaitsOutAVeryLongBusyStretchAndGoesOutOnce) {
+    boardsim::Config config;
+    config.uart_busy_reads = 300000;
+    // A wait costs about 1.2 million instructions here: the bound lets the
+    // first two bytes out and stops long before the boot ends.
+    config.max_instructions = 5000000;
+    const boardsim::Result r = boot("small", kArgPatterns[0], config);
+    ASSERT_EQ(r.reason, StopReason::instruction_bound) << r.detail;
+    ASSERT_GE(r.console.size(), 2u);
+    EXPECT_EQ(r.console, kBooted.substr(0, r.console.size()));
+    EXPECT_EQ(r.counts.thr_overruns, 0u);
+    // Every store comes right after the read that shows THRE set.
+    const Event* read = nullptr;
+    for (const Event& e : r.trace) {
+        if (e.kind == EventKind::uart_read) {
+            read = &e;
+        } else if (e.kind == EventKind::uart_write) {
+            ASSERT_TRUE(read != nullptr && (read->value & 0x20) != 0) << "store at pc " << std::hex << e.pc;
+            read = nullptr;
+        }
+    }
+}
+
 TEST(DemoKernel, PrintsTheRegistersItWasEnteredWith) {
     const Image& img = image("small");
     boardsim::Config config;

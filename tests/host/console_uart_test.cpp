@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -58,6 +60,30 @@ TEST_F(ConsoleUart, PutcWaitsOnThreAloneBeforeAndAfterTheStore) {
         lsr_load(kBusy), lsr_load(0xFFFFFFFF),
     };
     EXPECT_EQ(hw::recorder().accesses, expected);
+}
+
+TEST_F(ConsoleUart, PutcWaitsThroughAVeryLongBusyStretchAndStoresOnce) {
+    // Far more busy reads than a wait that counted its attempts would allow,
+    // before the store and after it.
+    constexpr std::size_t kBusyReads = 300000;
+    auto& reads = hw::recorder().reads;
+    reads.assign(kBusyReads, kBusy);
+    reads.push_back(kReady);
+    reads.insert(reads.end(), kBusyReads, kBusy);
+    reads.push_back(kReady);
+    uart_putc('A');
+
+    std::vector<Access> expected(kBusyReads, lsr_load(kBusy));
+    expected.push_back(lsr_load(kReady));
+    expected.push_back(thr_store(0x41));
+    expected.insert(expected.end(), kBusyReads, lsr_load(kBusy));
+    expected.push_back(lsr_load(kReady));
+    const std::vector<Access>& accesses = hw::recorder().accesses;
+    const auto store = std::find_if(accesses.begin(), accesses.end(),
+                                    [](const Access& a) { return a.kind == Access::kWrite; });
+    EXPECT_EQ(store - accesses.begin(), static_cast<std::ptrdiff_t>(kBusyReads + 1));
+    ASSERT_EQ(accesses.size(), expected.size());
+    EXPECT_TRUE(accesses == expected);
 }
 
 struct StoredWord {
