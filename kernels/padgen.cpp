@@ -135,9 +135,9 @@ constexpr std::uint32_t move(Reg rd, Reg rs) { return r_type(rs, zero, rd, 0, kF
 }  // namespace mips
 
 // Functions, emitted one after another into code sections. Calls go to the
-// functions already emitted, a few of them very often (the printk, memcpy and
-// spin_lock of a real kernel); basic blocks recur, the way inlined helpers and
-// macros repeat the same instructions.
+// functions already emitted, a few of them very often (the print, copy and
+// lock routines of a real kernel); basic blocks recur, the way inlined
+// helpers and macros repeat the same instructions.
 class CodeGen {
 public:
     CodeGen(Rng& rng, std::uint32_t load_addr) : rng_(rng), load_addr_(load_addr) {}
@@ -385,19 +385,19 @@ private:
 // word list so that they repeat the way a kernel's own texts do.
 
 const char* const kWords[] = {
-    "init", "device", "driver", "irq", "alloc", "free", "buffer", "page", "memory", "net", "skb",
+    "init", "device", "driver", "irq", "alloc", "free", "buffer", "page", "memory", "net", "qvb",
     "queue", "lock", "spin", "mutex", "read", "write", "open", "close", "probe", "remove", "register",
-    "unregister", "ath79", "ag71xx", "wmac", "pci", "usb", "gpio", "clk", "timer", "sched", "task",
+    "unregister", "qor53", "tz58qq", "qarn", "pci", "usb", "gpio", "clk", "timer", "sched", "task",
     "proc", "sys", "fs", "inode", "dentry", "file", "mount", "block", "dev", "eth", "phy", "mdio",
-    "switch", "vlan", "bridge", "ip", "tcp", "udp", "sock", "route", "fib", "nf", "conntrack", "table",
+    "switch", "vlan", "bridge", "ip", "tcp", "udp", "sock", "route", "fib", "zq", "plondrave", "table",
     "hash", "list", "entry", "get", "put", "set", "update", "start", "stop", "reset", "config", "mode",
-    "state", "link", "rx", "tx", "dma", "ring", "desc", "flash", "spi", "nor", "mtd", "partition",
-    "squashfs", "jffs2", "ubi", "crypto", "aes", "sha", "rng", "watchdog", "reboot", "power", "cpu",
+    "state", "link", "rx", "tx", "dma", "ring", "desc", "flash", "spi", "nor", "qpt", "partition",
+    "quorvefs", "kzvr3", "oze", "crypto", "aes", "sha", "rng", "watchdog", "reboot", "power", "cpu",
     "cache", "tlb", "vm", "map", "unmap", "region", "resource", "handler", "work", "thread", "wait",
     "event", "notify", "chain", "signal", "pid", "user", "kernel", "module", "param", "symbol", "name",
     "count", "size", "len", "offset", "addr", "base", "data", "info", "stats", "error", "timeout",
-    "ieee80211", "cfg80211", "mac80211", "ath9k", "hw", "beacon", "scan", "station", "key", "tid",
-    "aggr", "rate", "chan", "freq", "pwm", "led", "button", "serial", "uart", "console", "tty", "printk",
+    "oqua30547", "zel41093", "dru62307", "vor5p", "hw", "beacon", "scan", "station", "key", "tid",
+    "aggr", "rate", "chan", "freq", "pwm", "led", "button", "serial", "uart", "console", "tty", "drelnk",
 };
 constexpr std::uint32_t kWordCount = sizeof kWords / sizeof kWords[0];
 
@@ -417,7 +417,7 @@ public:
     std::string word() { return kWords[rng_.skewed(kWordCount)]; }
 
     std::string symbol_name() {
-        static const char* const prefixes[] = {"", "", "", "__", "do_", "sys_", "ath79_", "ag71xx_", "nf_", "tcp_"};
+        static const char* const prefixes[] = {"", "", "", "__", "do_", "sys_", "qor53_", "tz58qq_", "zq_", "tcp_"};
         std::string s = prefixes[rng_.below(10)];
         std::uint32_t parts = rng_.range(1, 4);
         for (std::uint32_t i = 0; i < parts; ++i) {
