@@ -8,7 +8,7 @@
 #   make clean
 #
 # Variables: CROSS_COMPILE, O, V=1, KERNEL, STREAM, FORCE=1, BOARD_RAM,
-# KERNEL_LOAD_ADDR, LOADER_LINK_ADDR, UART_BASE (see README.md).
+# KERNEL_LOAD_ADDR, LOADER_LINK_ADDR, UART_BASE, LOADER_VERSION (see README.md).
 
 O ?= build
 CROSS_COMPILE ?= mips-linux-gnu-
@@ -20,6 +20,25 @@ LOADER_LINK_ADDR ?= 0x81800000
 UART_BASE ?= 0xB8020000
 LOADER_VERSION ?= 1.0.0
 
+# drop_image DIR: removes the image in DIR. Every step that remakes an image
+# or checks one does this first, so that a refused or unfinished build never
+# leaves an earlier image where the new one belongs.
+drop_image = rm -f $(1)/loader.elf $(1)/loader.bin
+
+# LOADER_VERSION is checked before anything expands it: make writes it as it
+# was given, unexpanded, to a file that check-version reads, so that no shell
+# command, compiler or expansion sees a version that has not passed. It is
+# not exported until then, since exporting it would expand it.
+unexport LOADER_VERSION
+$(shell mkdir -p $(O))
+$(file >$(O)/loader-version.raw,[$(value LOADER_VERSION)])
+VERSION_REFUSAL := $(shell scripts/check-version $(O)/loader-version.raw)
+ifneq ($(.SHELLSTATUS),0)
+$(shell $(call drop_image,$(O)))
+$(error $(or $(VERSION_REFUSAL),scripts/check-version failed))
+endif
+export LOADER_VERSION
+
 ifeq ($(V),1)
 Q :=
 else
@@ -30,6 +49,7 @@ TCC := $(CROSS_COMPILE)gcc
 TCXX := $(CROSS_COMPILE)g++
 TLD := $(CROSS_COMPILE)ld
 TOBJCOPY := $(CROSS_COMPILE)objcopy
+TNM := $(CROSS_COMPILE)nm
 HOSTCXX ?= g++
 HOSTCC ?= gcc
 
@@ -80,13 +100,29 @@ all: image
 deps:
 	$(Q)scripts/install-deps
 
-# stamp FILE,CONTENT: rewrites FILE only when CONTENT differs from what it
-# holds, so that the rules depending on FILE rerun exactly when a setting does.
-stamp = $(shell mkdir -p $(dir $(1)) && { [ "$$(cat $(1) 2>/dev/null)" = "$(2)" ] || echo "$(2)" > $(1); })
+# stamp FILE,CONTENT: FILE, rewritten only when CONTENT differs from what it
+# holds, so that the rules that depend on FILE rerun exactly when a setting
+# does. Make reads and writes it itself: no setting passes through a shell.
+stamp = $(if $(and $(wildcard $(1)),$(call same,$(file <$(1)),$(2))),,$(shell mkdir -p $(dir $(1)))$(file >$(1),$(2)))$(1)
+# same A,B: non-empty when the two texts are equal.
+same = $(if $(1)$(2),$(and $(findstring $(1),$(2)),$(findstring $(2),$(1))),same)
 
-# Stamps of the compilers' flags (written below, once every flag is known).
-TARGET_FLAGS := $(O)/target/flags
-HOST_FLAGS := $(O)/host/flags
+# object_flags OBJECTS,VARIABLE,NAME: OBJECTS are compiled with the value of
+# the variable NAME added to VARIABLE, and depend on a stamp of that value, so
+# that a change of it rebuilds those objects alone. The value is passed by
+# name, so that make never reads it as makefile text.
+object_flags = $(eval $(1): $(2) += $$($(3)))$(eval $(1): $(call stamp,$(firstword $(1)).flags,$($(3))))
+
+# Each kind of command has a stamp of the tool and the flags it runs with:
+# a change rebuilds what that command made, and nothing else.
+TARGET_CXX_STAMP := $(call stamp,$(O)/target/cxx.flags,$(TCXX) $(TARGET_CXXFLAGS))
+TARGET_C_STAMP := $(call stamp,$(O)/target/c.flags,$(TCC) $(TARGET_CFLAGS))
+TARGET_AS_STAMP := $(call stamp,$(O)/target/as.flags,$(TCC) $(TARGET_ASFLAGS))
+TARGET_LD_STAMP := $(call stamp,$(O)/target/ld.flags,$(TLD) $(BUILD_DEFSYMS))
+TARGET_OBJCOPY_STAMP := $(call stamp,$(O)/target/objcopy.flags,$(TOBJCOPY))
+HOST_CXX_STAMP := $(call stamp,$(O)/host/cxx.flags,$(HOSTCXX) $(HOST_CXXFLAGS))
+HOST_C_STAMP := $(call stamp,$(O)/host/c.flags,$(HOSTCC) $(HOST_CFLAGS))
+GTEST_STAMP := $(call stamp,$(O)/host/gtest.flags,$(GTEST_LIBS))
 
 # kernels/ first: the default KERNEL is its demo kernel.
 include kernels/rules.mk
@@ -108,25 +144,20 @@ test: deps
 	else tail -n 60 $(O)/fuzz-smoke.log; echo "fuzz smoke run found a fault"; exit 1; fi
 	$(Q)scripts/run-tests $(HOST_TESTS) $(IMAGE_TESTS) $(BOOT_TESTS)
 
-# The compilers' flags go into stamps that change only when the flags do, so
-# that a change of flags rebuilds every object built with them.
-$(call stamp,$(TARGET_FLAGS),$(TCXX) $(TARGET_CXXFLAGS) $(TARGET_CFLAGS) $(TARGET_ASFLAGS) $(LZMA_OPT))
-$(call stamp,$(HOST_FLAGS),$(HOSTCXX) $(HOST_CXXFLAGS) $(HOST_CFLAGS))
-
 # Generic compile rules; objects mirror the source tree.
-$(O)/target/%.o: %.cpp $(TARGET_FLAGS)
+$(O)/target/%.o: %.cpp $(TARGET_CXX_STAMP)
 	@mkdir -p $(dir $@)
 	$(Q)$(TCXX) $(TARGET_CXXFLAGS) -MMD -MP -c $< -o $@
-$(O)/target/%.o: %.c $(TARGET_FLAGS)
+$(O)/target/%.o: %.c $(TARGET_C_STAMP)
 	@mkdir -p $(dir $@)
 	$(Q)$(TCC) $(TARGET_CFLAGS) -MMD -MP -c $< -o $@
-$(O)/target/%.o: %.S $(TARGET_FLAGS)
+$(O)/target/%.o: %.S $(TARGET_AS_STAMP)
 	@mkdir -p $(dir $@)
 	$(Q)$(TCC) $(TARGET_ASFLAGS) -MMD -MP -c $< -o $@
-$(O)/host/%.o: %.cpp $(HOST_FLAGS)
+$(O)/host/%.o: %.cpp $(HOST_CXX_STAMP)
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCXX) $(HOST_CXXFLAGS) -MMD -MP -c $< -o $@
-$(O)/host/%.o: %.c $(HOST_FLAGS)
+$(O)/host/%.o: %.c $(HOST_C_STAMP)
 	@mkdir -p $(dir $@)
 	$(Q)$(HOSTCC) $(HOST_CFLAGS) -MMD -MP -c $< -o $@
 

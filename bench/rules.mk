@@ -6,11 +6,11 @@
 BENCH_TOOL := $(O)/bench/boot_bench
 BENCH := $(O)/bench
 
-$(O)/bench/boot_bench.o: bench/boot_bench.cpp
+$(O)/bench/boot_bench.o: bench/boot_bench.cpp $(SIM_CXX_STAMP)
 	@mkdir -p $(dir $@)
-	$(Q)$(HOSTCXX) $(SIM_CXXFLAGS) -c $< -o $@
-$(BENCH_TOOL): $(O)/bench/boot_bench.o $(SIM_LIB)
-	$(Q)$(HOSTCXX) -o $@ $^ $(SIM_LIBS)
+	$(Q)$(HOSTCXX) $(SIM_CXXFLAGS) -MMD -MP -c $< -o $@
+$(BENCH_TOOL): $(O)/bench/boot_bench.o $(SIM_LIB) $(SIM_LIBS_STAMP)
+	$(Q)$(HOSTCXX) -o $@ $(filter %.o %.a,$^) $(SIM_LIBS)
 
 # The kernel of another kind: mostly already-compressed initramfs.
 $(BENCH)/mix.lzma: $(MIX_KERNEL) scripts/compress-kernel

@@ -16,6 +16,8 @@
 namespace {
 
 LOADER_TEXT const char kBanner[] = "\n\nKalvex kernel loader for AR7XXX/AR9XXX\n";
+// A format like every text: scripts/check-version, which knows this prefix,
+// keeps "%" out of the version and the line within the formatter's 256.
 LOADER_TEXT const char kVersion[] = "Loader version " LOADER_VERSION "\n";
 LOADER_TEXT const char kBadProperties[] = "Incorrect LZMA stream properties!\n";
 LOADER_TEXT const char kBadSize[] = "Incorrect LZMA stream size!\n";

@@ -18,9 +18,9 @@ CONSOLE_TEST_OBJS := $(CONSOLE_TEST_SRCS:%.cpp=$(O)/host/%.o)
 #   lie below 4 GiB.
 # --wrap=console_write: the tests see every call that lp_Print makes, even the
 #   ones that reach no UART register (empty runs, the end-of-output call).
-$(O)/tests/console_test: $(CONSOLE_TEST_OBJS) $(CONSOLE_HOST_OBJS) $(HW_FAKE_OBJ)
+$(O)/tests/console_test: $(CONSOLE_TEST_OBJS) $(CONSOLE_HOST_OBJS) $(HW_FAKE_OBJ) $(GTEST_STAMP)
 	@mkdir -p $(dir $@)
-	$(Q)$(HOSTCXX) -no-pie -Wl,--wrap=console_write -o $@ $^ $(GTEST_LIBS)
+	$(Q)$(HOSTCXX) -no-pie -Wl,--wrap=console_write -o $@ $(filter %.o,$^) $(GTEST_LIBS)
 HOST_TESTS += $(O)/tests/console_test
 
 .PHONY: console-target

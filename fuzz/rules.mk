@@ -49,13 +49,14 @@ STREAM_FUZZ_OBJS := $(addprefix $(FUZZ_OUT)/,fuzz/stream_fuzz.o boot/stream.o bo
 PRINT_FUZZ_OBJS := $(addprefix $(FUZZ_OUT)/,fuzz/print_fuzz.o console/uart.o \
     console/format_number.o console/lp_print.o tests/fakes/hw_fake.o)
 
-$(FUZZ_OUT)/boot/stream.o $(FUZZ_OUT)/fuzz/stream_fuzz.o: \
-    FUZZ_CXXFLAGS += -I$(LZMA_DIR) -D_LZMA_PROB32
+FUZZ_LZMA_FLAGS := -I$(LZMA_DIR) -D_LZMA_PROB32
+$(call object_flags,$(FUZZ_OUT)/boot/stream.o $(FUZZ_OUT)/fuzz/stream_fuzz.o,FUZZ_CXXFLAGS,FUZZ_LZMA_FLAGS)
 
-$(FUZZ_OUT)/%.o: %.cpp fuzz/rules.mk
+$(FUZZ_OUT)/%.o: %.cpp fuzz/rules.mk $(call stamp,$(FUZZ_OUT)/cxx.flags,$(FUZZ_CXX) $(FUZZ_CXXFLAGS))
 	@mkdir -p $(dir $@)
 	$(Q)$(FUZZ_CXX) $(FUZZ_CXXFLAGS) -MMD -MP -c $< -o $@
-$(FUZZ_OUT)/lzma/LzmaDec.o: $(LZMA_DIR)/LzmaDec.c fuzz/rules.mk
+$(FUZZ_OUT)/lzma/LzmaDec.o: $(LZMA_DIR)/LzmaDec.c fuzz/rules.mk \
+    $(call stamp,$(FUZZ_OUT)/lzma/LzmaDec.o.flags,$(FUZZ_CC) $(FUZZ_CFLAGS) $(LZMA_DIR))
 	@mkdir -p $(dir $@)
 	$(Q)$(FUZZ_CC) $(FUZZ_CFLAGS) -c $< -o $@
 

@@ -26,11 +26,11 @@ PADGEN := $(O)/host/kernels/padgen
 .PHONY: kernels kernels-check
 kernels: $(DEMO_SMALL_KERNEL) $(DEMO_KERNEL) $(MIX_KERNEL)
 
-$(O)/kernels/demo.elf: $(O)/target/kernels/demo/demo.o kernels/demo/demo.ld
+$(O)/kernels/demo.elf: $(O)/target/kernels/demo/demo.o kernels/demo/demo.ld $(TARGET_LD_STAMP)
 	@mkdir -p $(dir $@)
 	$(Q)$(TLD) -EB $(BUILD_DEFSYMS) -T kernels/demo/demo.ld -o $@ $<
 
-$(DEMO_SMALL_KERNEL): $(O)/kernels/demo.elf
+$(DEMO_SMALL_KERNEL): $(O)/kernels/demo.elf $(TARGET_OBJCOPY_STAMP)
 	@mkdir -p $(dir $@)
 	$(Q)$(TOBJCOPY) -O binary $< $@
 

@@ -12,6 +12,7 @@
 #include "sim/elf.h"
 #include "sim/layout.h"
 #include "tests/image/elf_file.h"
+#include "tests/support/boot_console.h"
 
 #ifndef BUILD_DIR
 #error "BUILD_DIR must name the build folder"
@@ -29,20 +30,7 @@ constexpr std::uint32_t kLoad = KERNEL_LOAD_ADDR;
 constexpr std::uint32_t kLink = LOADER_LINK_ADDR;
 const std::string kBuild = BUILD_DIR;
 
-// The console as the wire carries it: CR after every LF.
-std::string wire(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\n') {
-            out += '\r';
-        }
-    }
-    return out;
-}
-
-const std::string kBanner =
-    wire("\n\nKalvex kernel loader for AR7XXX/AR9XXX\nLoader version " LOADER_VERSION "\n");
+const std::string kBanner = banner(LOADER_VERSION);
 const std::string kBooted =
     kBanner + wire("Decompressing kernel... done!\nStarting kernel at 80060000...\n\n");
 const std::string kBadProperties = kBanner + wire("Incorrect LZMA stream properties!\n\nSystem halted!\n");

@@ -44,7 +44,7 @@ $(foreach c,$(CRAFTED),$(eval $(call crafted_stream,$(word 1,$(subst :, ,$(c))),
 
 # Streams padded so that the image ends 0 or 7 bytes before the zeroed data.
 $(IMG)/gap%.lzma: $(SMALL_STREAM) $(O)/loader.linked.elf tests/boot/gap-pad $(MAKE_STREAM)
-	$(Q)$(MAKE_STREAM) pad=$$(NM=$(CROSS_COMPILE)nm tests/boot/gap-pad $(O)/loader.linked.elf $< $*) $< $@
+	$(Q)$(MAKE_STREAM) pad=$$(NM=$(TNM) tests/boot/gap-pad $(O)/loader.linked.elf $< $*) $< $@
 
 TEST_IMAGE_NAMES := small lc8lp4 eos headcut gap0 gap7 $(foreach c,$(CRAFTED),$(word 1,$(subst :, ,$(c))))
 $(foreach n,$(TEST_IMAGE_NAMES),$(eval $(call image_rules,$(IMG)/$(n),$(IMG)/$(n).lzma,,1,,quiet)))
