@@ -46,7 +46,8 @@ $(LZMA_TARGET_OBJ): $(LZMA_DIR)/LzmaDec.c $(TARGET_C_STAMP) \
 # Everything of the loader but its kernel stream.
 LOADER_OBJS := $(BOOT_TARGET_OBJS) $(CONSOLE_TARGET_OBJS) $(LZMA_TARGET_OBJ)
 
-# What check-image and the container take from the build, for every image.
+# What check-image takes from the build, for every image: its environment and,
+# as a stamp, what reruns the check when it changes.
 IMAGE_SETTINGS := NM=$(TNM) KERNEL_LOAD_ADDR=$(KERNEL_LOAD_ADDR) LOADER_LINK_ADDR=$(LOADER_LINK_ADDR)
 
 # image_rules DIR STREAM KERNEL_BYTES FORCE BOARD_RAM QUIET: an image in DIR
@@ -84,8 +85,7 @@ $(1)/loader.linked.elf: $$(LOADER_OBJS) $(1)/kernel_stream.o boot/loader.ld $$(T
 $(1)/loader.elf: $(1)/loader.linked.elf boot/wrap.ld scripts/check-image $$(TARGET_OBJCOPY_STAMP) \
     $(call stamp,$(1)/image.config,BOARD_RAM=$(5) $(IMAGE_SETTINGS))
 	@$(call drop_image,$(1)) && rm -rf $(1)/.wrap && mkdir -p $(1)/.wrap
-	$$(Q)$(call quietly,$(6),$(1),NM=$$(TNM) KERNEL_LOAD_ADDR=$$(KERNEL_LOAD_ADDR) \
-	    LOADER_LINK_ADDR=$$(LOADER_LINK_ADDR) scripts/check-image $$< $(2) "$(3)" "$(5)")
+	$$(Q)$(call quietly,$(6),$(1),$$(IMAGE_SETTINGS) scripts/check-image $$< $(2) "$(3)" "$(5)")
 	$$(Q)$$(TOBJCOPY) -O binary -j .text -j .messages -j .kernel_stream $$< $(1)/.wrap/loader.bin
 	$$(Q)cd $(1)/.wrap && $$(TLD) -EB -z max-page-size=0x1000 --section-start=.text=$$(KERNEL_LOAD_ADDR) \
 	    -T $$(abspath boot/wrap.ld) -b binary loader.bin -o loader.elf
